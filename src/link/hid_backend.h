@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The narrow seam between HidPort and the platform's HID services. A backend lists the
+// present HID interfaces and opens one of them; everything else (the search rule, the
+// report-ID byte, isOpen, dropping reports after StopReading) lives in HidPort above it.
+// Backends: hid_port_win32.cpp (SetupAPI + HID), hid_port_linux.cpp (hidraw), and the
+// virtual bus of the tests and the demonstration mode.
+namespace corvale {
+
+// What the platform reports about one interface. Report lengths count the report-ID byte
+// that leads every report (65 for a device with 64 data bytes).
+struct HidInterfaceInfo {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t versionNumber = 0;
+    int inputReportLength = 0;
+    int outputReportLength = 0;
+    std::uint8_t outputReportId = 0;  // leads every output report; 0 without numbered reports
+};
+
+enum class HidReadResult {
+    Report,     // one whole input report was read
+    Cancelled,  // CancelRead released the read (or had already been called)
+    Failed,     // the device failed or was unplugged
+};
+
+// One open interface, opened for shared reading and writing. One reader thread calls Read;
+// writers call Write one at a time; any thread may call CancelRead.
+class HidDevice {
+public:
+    virtual ~HidDevice() = default;
+    virtual const HidInterfaceInfo& Info() const = 0;
+    // Blocks without polling until one input report (inputReportLength bytes, report-ID
+    // byte first) is in `report`, the read is cancelled, or the device fails.
+    virtual HidReadResult Read(std::uint8_t* report) = 0;
+    // Releases a blocked Read at once. Sticky: every later Read returns Cancelled.
+    virtual void CancelRead() = 0;
+    // Writes one whole output report (outputReportLength bytes, report-ID byte first).
+    // timeoutMs -1 waits without limit; otherwise a write not done in time is cancelled.
+    virtual bool Write(const std::uint8_t* report, int timeoutMs) = 0;
+};
+
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+    // Paths of the present HID interfaces in the platform's enumeration order; false when
+    // the enumeration itself fails.
+    virtual bool Enumerate(std::vector<std::string>& paths) = 0;
+    // Opens one interface and reads its attributes and capabilities; null when it cannot be
+    // opened or queried.
+    virtual std::unique_ptr<HidDevice> Open(const std::string& path) = 0;
+};
+
+// The backend every HidPort uses unless given another: the platform's own, or the one a
+// test or the demonstration mode installed.
+HidBackend& CurrentHidBackend();
+// Installs a backend for the whole process; null restores the platform's own.
+void InstallHidBackend(HidBackend* backend);
+// The platform's own backend (defined by the platform's backend file).
+HidBackend& PlatformHidBackend();
+
+}  // namespace corvale

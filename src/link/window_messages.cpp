@@ -1,0 +1,15 @@
+#include "link/window_messages.h"
+
+#include <atomic>
+
+namespace corvale {
+
+namespace {
+std::atomic<MessageTarget*> mainTarget{nullptr};
+}
+
+void SetMainMessageTarget(MessageTarget* target) { mainTarget.store(target); }
+
+MessageTarget* MainMessageTarget() { return mainTarget.load(); }
+
+}  // namespace corvale
