@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "link/clock.h"
+
+// A clock for tests: virtual milliseconds pass `realMicrosPerMs` real microseconds each
+// (10 by default), so a wait of 601 x 200 ms takes about 1.2 s while the program still makes
+// every one of its sleeps in the same order. The tick counter starts at a chosen value
+// (for the 32-bit wrap) and advances with real time. Every Sleep and every WaitDuration
+// request is counted per duration; a hook may react to each sleep as it happens.
+namespace corvale::test_support {
+
+class ScaledClock final : public Clock {
+public:
+    // Called on the sleeping thread before it sleeps: the duration and how many sleeps of
+    // that duration, this one included, have been made.
+    using SleepHook = std::function<void(std::uint32_t ms, std::uint64_t countOfThisDuration)>;
+
+    explicit ScaledClock(std::uint32_t startTick = 0, std::uint32_t realMicrosPerMs = 10)
+        : startTick_(startTick), microsPerMs_(realMicrosPerMs), origin_(std::chrono::steady_clock::now()) {}
+
+    std::uint32_t TickCount() override {
+        auto elapsed = std::chrono::steady_clock::now() - origin_;
+        auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+        // Unsigned addition wraps at 2^32 like the platform's counter.
+        return startTick_ + static_cast<std::uint32_t>(static_cast<std::uint64_t>(micros) / microsPerMs_);
+    }
+
+    void Sleep(std::uint32_t ms) override {
+        SleepHook hook;
+        std::uint64_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            count = ++sleeps_[ms];
+            hook = hook_;
+        }
+        sleepCalls_.fetch_add(1);
+        if (hook) hook(ms, count);
+        std::this_thread::sleep_for(Scaled(ms));
+    }
+
+    std::chrono::nanoseconds WaitDuration(std::uint32_t ms) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waits_.push_back(ms);
+        return Scaled(ms);
+    }
+
+    // Virtual milliseconds as real time.
+    std::chrono::nanoseconds Scaled(std::uint32_t ms) const {
+        return std::chrono::microseconds(static_cast<std::int64_t>(ms) * microsPerMs_);
+    }
+
+    std::uint64_t SleepCalls() const { return sleepCalls_.load(); }
+    std::uint64_t SleepCount(std::uint32_t ms) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = sleeps_.find(ms);
+        return it == sleeps_.end() ? 0 : it->second;
+    }
+    std::vector<std::uint32_t> WaitRequests() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waits_;
+    }
+    void SetSleepHook(SleepHook hook) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook_ = std::move(hook);
+    }
+    void ResetCounts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sleeps_.clear();
+        waits_.clear();
+        sleepCalls_.store(0);
+    }
+
+private:
+    const std::uint32_t startTick_;
+    const std::uint32_t microsPerMs_;
+    const std::chrono::steady_clock::time_point origin_;
+    mutable std::mutex mutex_;
+    std::map<std::uint32_t, std::uint64_t> sleeps_;
+    std::vector<std::uint32_t> waits_;
+    std::atomic<std::uint64_t> sleepCalls_{0};
+    SleepHook hook_;
+};
+
+// Installs a clock for one scope and restores the steady clock after it.
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock& clock) { InstallClock(&clock); }
+    ~ScopedClock() { InstallClock(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+}  // namespace corvale::test_support
