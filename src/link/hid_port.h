@@ -28,13 +28,19 @@ public:
     HidPort& operator=(const HidPort&) = delete;
     ~HidPort();                             // owners Close first; this only frees memory
 
-    // Closes an open device first. Returns the opened device, or null (port left closed).
+    // Closes an open device first. Finds the index-th interface (from 0, in the platform's
+    // enumeration order) with these IDs whose reports carry exactly inputLength/outputLength
+    // data bytes (1 to 256) behind the report-ID byte. Returns the opened device, or null
+    // (port left closed).
     HidDeviceInfo* Open(int vendorId, int productId, int inputLength, int outputLength, int index);
-    // 1 when one report was read and its 64 data bytes copied to `out`; 0 on failure.
+    // 1 when one report was read and its data bytes (inputLength: 64 for every caller)
+    // copied to `out`; 0 on failure, on StopReading, or for a report completing after it.
     int ReadReport(std::uint8_t* out);
-    // 1 when the whole report (64 data bytes) was written; 0 on failure. -1: no limit.
+    // 1 when the whole report (outputLength data bytes from `data`, behind the report-ID
+    // byte) was written; 0 on failure or time-out (the write is then cancelled). -1: no limit.
     int WriteReport(const std::uint8_t* data, int timeoutMs);
-    // Releases a blocked ReadReport; later reads and writes fail.
+    // Releases a blocked ReadReport at once, from any thread; later reads and writes fail
+    // and send nothing.
     void StopReading();
     void Close();
 

@@ -1,0 +1,124 @@
+#include "virtual/bus/virtual_handle.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "link/clock.h"
+#include "link/device_ids.h"
+
+namespace corvale::virt::detail {
+
+VirtualHandle::VirtualHandle(std::shared_ptr<BusCore> bus, std::shared_ptr<DeviceCore> device)
+    : bus_(std::move(bus)), device_(std::move(device)) {
+    const VirtualDeviceConfig& config = device_->config;
+    info_.vendorId = config.vendorId;
+    info_.productId = device_->productId;
+    info_.versionNumber = config.versionNumber;
+    info_.inputReportLength = config.inputReportLength;
+    info_.outputReportLength = config.outputReportLength;
+    info_.outputReportId = config.outputReportId;
+    state_.generation = device_->generation;
+    device_->handles.push_back(&state_);
+}
+
+VirtualHandle::~VirtualHandle() {
+    std::lock_guard lock(bus_->mutex);
+    std::erase(device_->handles, &state_);
+    bus_->changed.notify_all();
+}
+
+HidReadResult VirtualHandle::Read(std::uint8_t* report) {
+    std::unique_lock lock(bus_->mutex);
+    ++device_->blockedReads;
+    bus_->changed.notify_all();
+    HidReadResult result;
+    for (;;) {
+        if (state_.cancelled) {
+            result = HidReadResult::Cancelled;
+            break;
+        }
+        if (!device_->Alive(state_)) {
+            result = HidReadResult::Failed;
+            break;
+        }
+        if (state_.queue.empty()) {
+            bus_->changed.wait(lock);
+            continue;
+        }
+        const QueuedReport& next = state_.queue.front();
+        if (next.availableAt > std::chrono::steady_clock::now()) {
+            bus_->changed.wait_until(lock, next.availableAt);
+            continue;
+        }
+        std::copy(next.bytes.begin(), next.bytes.end(), report);
+        state_.queue.pop_front();
+        result = HidReadResult::Report;
+        break;
+    }
+    --device_->blockedReads;
+    return result;
+}
+
+void VirtualHandle::CancelRead() {
+    std::lock_guard lock(bus_->mutex);
+    state_.cancelled = true;
+    bus_->changed.notify_all();
+}
+
+bool VirtualHandle::Write(const std::uint8_t* report, int timeoutMs) {
+    std::unique_lock lock(bus_->mutex);
+    if (!device_->Alive(state_)) return false;
+    const SteadyTime start = std::chrono::steady_clock::now();
+    std::optional<SteadyTime> deadline;
+    if (timeoutMs >= 0) deadline = start + CurrentClock().WaitDuration(static_cast<std::uint32_t>(timeoutMs));
+    const bool paced = bus_->timing.reportInterval.count() != 0;
+
+    ++device_->blockedWrites;
+    bus_->changed.notify_all();
+    bool taken = false;
+    SteadyTime ready;
+    for (;;) {
+        if (!device_->Alive(state_)) break;
+        const SteadyTime now = std::chrono::steady_clock::now();
+        std::optional<SteadyTime> wake = deadline;
+        if (device_->writesTaken) {
+            ready = start + CurrentClock().WaitDuration(static_cast<std::uint32_t>(std::max(device_->writeDelayMs, 0)));
+            if (paced) ready = std::max(ready, device_->nextOutputSlot);
+            if (ready <= now && (!deadline || ready <= *deadline)) {
+                taken = true;
+                break;
+            }
+            wake = deadline ? std::min(ready, *deadline) : ready;
+        }
+        if (deadline && now >= *deadline) break;
+        if (wake) {
+            bus_->changed.wait_until(lock, *wake);
+        } else {
+            bus_->changed.wait(lock);
+        }
+    }
+    --device_->blockedWrites;
+    if (!taken) {
+        bus_->changed.notify_all();
+        return false;
+    }
+
+    bus_->TakeSlot(device_->nextOutputSlot, ready);
+    ++device_->outputReports;
+    const std::size_t length = static_cast<std::size_t>(std::max(info_.outputReportLength, 0));
+    bus_->Record(*device_, WireDirection::Out, ready, std::vector<std::uint8_t>(report, report + length));
+    DeviceModel* model = device_->model;
+    bus_->changed.notify_all();
+    lock.unlock();
+
+    if (model) {
+        // The model always sees 64 data bytes, whatever this device's report length.
+        std::uint8_t data[kReportDataLength] = {};
+        if (length > 1) std::copy(report + 1, report + std::min<std::size_t>(length, kReportDataLength + 1), data);
+        std::lock_guard delivery(device_->deliveryMutex);
+        model->OnOutputReport(data);
+    }
+    return true;
+}
+
+}  // namespace corvale::virt::detail

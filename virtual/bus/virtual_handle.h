@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "link/hid_backend.h"
+#include "virtual/bus/bus_core.h"
+
+// One open handle on a virtual device: its own input queue, its own sticky cancel.
+namespace corvale::virt::detail {
+
+class VirtualHandle final : public HidDevice {
+public:
+    // Registers with `device`; the caller holds the bus mutex.
+    VirtualHandle(std::shared_ptr<BusCore> bus, std::shared_ptr<DeviceCore> device);
+    ~VirtualHandle() override;
+
+    const HidInterfaceInfo& Info() const override { return info_; }
+    HidReadResult Read(std::uint8_t* report) override;
+    void CancelRead() override;
+    bool Write(const std::uint8_t* report, int timeoutMs) override;
+
+private:
+    std::shared_ptr<BusCore> bus_;
+    std::shared_ptr<DeviceCore> device_;
+    HandleCore state_;
+    HidInterfaceInfo info_;
+};
+
+}  // namespace corvale::virt::detail
