@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,9 +49,23 @@ public:
     }
 
     std::chrono::nanoseconds WaitDuration(std::uint32_t ms) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        waits_.push_back(ms);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waits_.push_back(ms);
+        }
+        waited_.notify_all();
         return Scaled(ms);
+    }
+
+    // Blocks until at least `count` WaitDuration requests were made in all; false at the
+    // (real-time) deadline. Lets a test let a polling loop run a known number of rounds.
+    bool WaitForWaitRequests(std::size_t count, std::chrono::milliseconds deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return waited_.wait_for(lock, deadline, [&] { return waits_.size() >= count; });
+    }
+    std::size_t WaitRequestCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waits_.size();
     }
 
     // Virtual milliseconds as real time.
@@ -84,19 +99,23 @@ private:
     const std::uint32_t microsPerMs_;
     const std::chrono::steady_clock::time_point origin_;
     mutable std::mutex mutex_;
+    std::condition_variable waited_;
     std::map<std::uint32_t, std::uint64_t> sleeps_;
     std::vector<std::uint32_t> waits_;
     std::atomic<std::uint64_t> sleepCalls_{0};
     SleepHook hook_;
 };
 
-// Installs a clock for one scope and restores the steady clock after it.
+// Installs a clock for one scope and restores the one it replaced after it.
 class ScopedClock {
 public:
-    explicit ScopedClock(Clock& clock) { InstallClock(&clock); }
-    ~ScopedClock() { InstallClock(nullptr); }
+    explicit ScopedClock(Clock& clock) : previous_(&CurrentClock()) { InstallClock(&clock); }
+    ~ScopedClock() { InstallClock(previous_); }
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    Clock* previous_;
 };
 
 }  // namespace corvale::test_support

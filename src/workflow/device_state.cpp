@@ -1,0 +1,7 @@
+#include "workflow/device_state.h"
+
+namespace corvale {
+
+std::atomic<DeviceState> currentDeviceState{kDeviceUnknown};
+
+}  // namespace corvale

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <mutex>
+
+#include "workflow/device_state.h"
+#include "workflow/thread.h"
+
+// Finds out every 200 ms whether the Corvale is attached and in which mode, by opening (and
+// at once closing) a HID port for 0x4021, 0x4026 and 0x4022 in turn. It never talks to the
+// device. Each change goes to currentDeviceState and to the state callback; a direct change
+// between the two present modes is reported as absent first, the new mode at the next poll.
+namespace corvale {
+
+// Called on the watcher thread after each change; must return at once (it only posts).
+using StateCallback = void (*)(int newState, void* context);
+
+class CDeviceWatcher : public Thread {
+public:
+    static constexpr std::uint32_t kPollIntervalMs = 200;
+
+    CDeviceWatcher() = default;
+    ~CDeviceWatcher() override;
+
+    // The owner's start, on the owner's thread: false, with nothing changed, when the thread
+    // already exists. Otherwise sets the callback, sets currentDeviceState to -1 and starts the
+    // thread; a failed start is undone (StopWatching) and reported as false.
+    bool StartWatching(StateCallback callback, void* context);
+    // The owner's stop: Stop(20000), then currentDeviceState 0 and the callback cleared. No
+    // callback runs after it returns, even from a thread that outlived the time-out.
+    void StopWatching();
+
+    std::uint32_t Run() override;
+    // Posts the quit message; if that cannot be done, clears `running` (the thread then ends
+    // at its next wake-up).
+    void RequestStop() override;
+
+    // One probe of the bus: 1 (0x4021 or 0x4026), 2 (0x4022) or 0.
+    static DeviceState Probe();
+
+private:
+    void Report(DeviceState state);
+    void ResetShared();
+
+    // Guards the callback: the owner holds it while it resets after a stop, the watcher thread
+    // while it reads and calls the callback, so a cleared callback is never called.
+    std::mutex stateLock;
+    StateCallback stateCallback = nullptr;
+    void* stateCallbackContext = nullptr;
+    // From the owner's start until its reset after a stop.
+    bool reporting = false;
+};
+
+}  // namespace corvale

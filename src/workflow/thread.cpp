@@ -1,0 +1,142 @@
+#include "workflow/thread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+#include "link/clock.h"
+
+namespace corvale {
+
+// What one run of the thread shares with its owner. The thread holds its own reference, so
+// the queue and the end flag stay valid whatever the owner does after Stop.
+struct Thread::RunState {
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool startSignalled = false;
+    std::deque<ThreadMessage> queue;
+    std::atomic<bool> ended{false};
+};
+
+namespace {
+constexpr std::uint32_t kStopPollMs = 100;
+
+std::atomic<std::uint32_t> nextThreadId{1};
+
+// The run of the worker thread this code is executing on, if any.
+thread_local std::shared_ptr<void> currentRunKeepAlive;
+}  // namespace
+
+Thread::Thread() = default;
+
+Thread::~Thread() { WaitForThreadEnd(); }
+
+bool Thread::Start(const char* threadName, int /*priority: not settable portably*/) {
+    // Replacing a live handle would lose the thread; owners stop before they start again.
+    if (threadHandle) return false;
+    auto state = std::make_shared<RunState>();
+    name = threadName ? std::string(threadName).substr(0, kMaxNameLength) : std::string();
+    running.store(1);
+
+    auto handle = std::make_unique<Handle>();
+    handle->state = state;
+    std::uint32_t id = nextThreadId.fetch_add(1);
+    if (id == 0) id = nextThreadId.fetch_add(1);
+    try {
+        handle->thread = std::thread(&Thread::Entry, this, state);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    threadId = id;
+    threadHandle = std::move(handle);
+
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->signal.wait(lock, [&] { return state->startSignalled; });
+    return true;
+}
+
+void Thread::Entry(Thread* self, std::shared_ptr<RunState> state) {
+    currentRunKeepAlive = state;
+    const std::uint32_t refused = self->OnThreadStart();
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->startSignalled = true;
+    }
+    state->signal.notify_all();
+    // Run's exit code has no reader: owners learn results from posted messages.
+    if (refused == 0) self->Run();
+    self->OnThreadExit();
+    // From here on the thread touches only its own run state.
+    state->ended.store(true);
+    currentRunKeepAlive.reset();
+}
+
+bool Thread::Stop(std::uint32_t timeoutMs) {
+    if (!threadHandle) return true;
+    RequestStop();
+
+    Clock& clock = CurrentClock();
+    const std::uint32_t started = clock.TickCount();
+    // Unsigned subtraction measures the elapsed time across a wrap of the 32-bit counter.
+    while (!threadHandle->state->ended.load() &&
+           static_cast<std::uint32_t>(clock.TickCount() - started) <= timeoutMs) {
+        clock.Sleep(kStopPollMs);
+    }
+
+    if (threadHandle->state->ended.load()) {
+        threadHandle->thread.join();
+    } else {
+        lingering.push_back(std::move(threadHandle));
+    }
+    threadHandle.reset();
+    threadId = 0;
+    return true;
+}
+
+void Thread::RequestStop() { running.store(0); }
+
+std::uint32_t Thread::OnThreadStart() { return 0; }
+
+void Thread::OnThreadExit() {}
+
+bool Thread::PostThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (!threadHandle || threadHandle->state->ended.load()) return false;
+    RunState& state = *threadHandle->state;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.queue.push_back(ThreadMessage{message, wParam, lParam});
+    }
+    state.signal.notify_all();
+    return true;
+}
+
+Thread::WaitResult Thread::WaitForInput(std::chrono::nanoseconds duration) {
+    auto* state = static_cast<RunState*>(currentRunKeepAlive.get());
+    if (!state) return WaitResult::Timeout;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    bool input = state->signal.wait_for(lock, duration, [&] { return !state->queue.empty(); });
+    return input ? WaitResult::Input : WaitResult::Timeout;
+}
+
+bool Thread::TakeMessage(ThreadMessage& out) {
+    auto* state = static_cast<RunState*>(currentRunKeepAlive.get());
+    if (!state) return false;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->queue.empty()) return false;
+    out = state->queue.front();
+    state->queue.pop_front();
+    return true;
+}
+
+void Thread::WaitForThreadEnd() {
+    if (threadHandle) {
+        threadHandle->thread.join();
+        threadHandle.reset();
+        threadId = 0;
+    }
+    for (auto& handle : lingering) handle->thread.join();
+    lingering.clear();
+}
+
+}  // namespace corvale

@@ -1,0 +1,167 @@
+#include "workflow/device_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "tests/support/scaled_clock.h"
+#include "virtual/bus/virtual_hid_bus.h"
+
+namespace corvale {
+namespace {
+
+using test_support::ScaledClock;
+using test_support::ScopedClock;
+using virt::VirtualDevice;
+using virt::VirtualDeviceConfig;
+using virt::VirtualHidBus;
+
+constexpr std::chrono::seconds kDeadline{20};
+
+// Collects the states a watcher reports, on its thread.
+class StateRecorder {
+public:
+    static void Callback(int state, void* context) { static_cast<StateRecorder*>(context)->Add(state); }
+
+    void Add(int state) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            states_.push_back(state);
+        }
+        changed_.notify_all();
+    }
+    bool WaitForCount(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kDeadline, [&] { return states_.size() >= count; });
+    }
+    std::vector<int> States() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return states_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> states_;
+};
+
+VirtualDeviceConfig WithProduct(std::uint16_t productId) {
+    VirtualDeviceConfig config;
+    config.productId = productId;
+    return config;
+}
+
+class DeviceWatcherTest : public ::testing::Test {
+protected:
+    DeviceWatcherTest() : installed_(clock) { InstallHidBackend(&bus); }
+    ~DeviceWatcherTest() override {
+        watcher.StopWatching();
+        InstallHidBackend(nullptr);
+    }
+
+    VirtualDevice& Add(std::uint16_t productId) { return bus.AddDevice(WithProduct(productId), nullptr); }
+    // Lets the watcher poll `polls` more times.
+    void LetPoll(std::size_t polls) {
+        ASSERT_TRUE(clock.WaitForWaitRequests(clock.WaitRequestCount() + polls, kDeadline));
+    }
+
+    ScaledClock clock;
+    ScopedClock installed_;
+    VirtualHidBus bus;
+    StateRecorder recorder;
+    CDeviceWatcher watcher;
+};
+
+struct FirstPollCase {
+    const char* name;
+    std::vector<std::uint16_t> productIds;
+    DeviceState expected;
+};
+
+class FirstPollTest : public DeviceWatcherTest, public ::testing::WithParamInterface<FirstPollCase> {};
+
+TEST_P(FirstPollTest, ReportsThePresentState) {
+    for (std::uint16_t productId : GetParam().productIds) Add(productId);
+    ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
+    ASSERT_TRUE(recorder.WaitForCount(1));
+    LetPoll(3);
+    EXPECT_EQ(recorder.States(), std::vector<int>{GetParam().expected});  // later polls: no change, no callback
+    EXPECT_EQ(currentDeviceState.load(), GetParam().expected);
+    EXPECT_EQ(clock.WaitRequests().front(), CDeviceWatcher::kPollIntervalMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, FirstPollTest,
+    ::testing::Values(FirstPollCase{"NoDevice", {}, kDeviceAbsent},
+                      FirstPollCase{"Normal", {kProductIdNormal}, kDeviceNormal},
+                      FirstPollCase{"NormalAltOnly", {kProductIdNormalAlt}, kDeviceNormal},
+                      FirstPollCase{"UpdateMode", {kProductIdUpdate}, kDeviceUpdate},
+                      FirstPollCase{"UpdateBeforeNormal", {kProductIdUpdate, kProductIdNormal}, kDeviceNormal},
+                      FirstPollCase{"OtherProductOnly", {0x4023}, kDeviceAbsent}),
+    [](const ::testing::TestParamInfo<FirstPollCase>& info) { return info.param.name; });
+
+TEST_F(DeviceWatcherTest, ADirectModeChangeIsReportedAsAbsentFirst) {
+    VirtualDevice& device = Add(kProductIdNormal);
+    ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
+    ASSERT_TRUE(recorder.WaitForCount(1));
+
+    device.Reenumerate(kProductIdUpdate);
+    ASSERT_TRUE(recorder.WaitForCount(3));
+    device.Reenumerate(kProductIdNormal);
+    ASSERT_TRUE(recorder.WaitForCount(5));
+    device.Unplug();
+    ASSERT_TRUE(recorder.WaitForCount(6));
+    device.Plug();
+    ASSERT_TRUE(recorder.WaitForCount(7));
+    LetPoll(3);
+
+    EXPECT_EQ(recorder.States(), (std::vector<int>{1, 0, 2, 0, 1, 0, 1}));
+    EXPECT_EQ(currentDeviceState.load(), kDeviceNormal);
+}
+
+TEST_F(DeviceWatcherTest, StopWhileWaitingEndsAtOnceAndResetsTheSharedState) {
+    ScaledClock realTime(0, 1000);
+    ScopedClock slower(realTime);
+    VirtualDevice& device = Add(kProductIdNormal);
+    ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
+    ASSERT_TRUE(recorder.WaitForCount(1));
+
+    watcher.StopWatching();
+    // The quit message ends the 200 ms wait at once: Stop sees the end by its first 100 ms
+    // poll, where waiting for the next wake-up would take two or three.
+    EXPECT_LE(realTime.SleepCount(100), 1u);
+    EXPECT_FALSE(watcher.HasThread());
+    EXPECT_EQ(currentDeviceState.load(), kDeviceAbsent);
+
+    device.Unplug();
+    EXPECT_EQ(recorder.States(), std::vector<int>{1});
+
+    // Stopped, it can be started again and reports from scratch.
+    device.Plug();
+    StateRecorder second;
+    ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &second));
+    ASSERT_TRUE(second.WaitForCount(1));
+    EXPECT_EQ(second.States(), std::vector<int>{1});
+}
+
+TEST_F(DeviceWatcherTest, ASecondStartFailsAndChangesNothing) {
+    VirtualDevice& device = Add(kProductIdNormal);
+    ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
+    ASSERT_TRUE(recorder.WaitForCount(1));
+    const std::uint32_t threadId = watcher.ThreadId();
+
+    StateRecorder intruder;
+    EXPECT_FALSE(watcher.StartWatching(&StateRecorder::Callback, &intruder));
+    EXPECT_EQ(currentDeviceState.load(), kDeviceNormal);
+    EXPECT_EQ(watcher.ThreadId(), threadId);
+
+    device.Unplug();
+    ASSERT_TRUE(recorder.WaitForCount(2));
+    EXPECT_EQ(recorder.States(), (std::vector<int>{1, 0}));
+    EXPECT_TRUE(intruder.States().empty());
+}
+
+}  // namespace
+}  // namespace corvale
