@@ -1,0 +1,85 @@
+#include "commands/command_exchange.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "commands/firmware_transfer.h"
+#include "commands/message_header.h"
+#include "commands/raw_exchange.h"
+#include "link/result_codes.h"
+
+namespace corvale {
+
+namespace {
+
+bool HasBufferCopy(const CommandSpec& spec) {
+    for (int i = 0; i < spec.takeCount; ++i) {
+        if (spec.takes[i].toCallerBuffer) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int RunCommand(ReportLink& link, CommandParams* params, const CommandSpec& spec) {
+    switch (spec.handling) {
+        case Handling::NoExchange: return kUnknownCommand;
+        case Handling::RawExchange: return RawExchangeCommand(link, params);
+        case Handling::FirmwareImage: return FirmwareImageCommand(link, params);
+        case Handling::ModuleImage: return ModuleImageCommand(link, params);
+        default: break;
+    }
+    if (!params) return kBadParams;
+
+    const bool blockWrite = spec.handling == Handling::BlockWrite;
+    const bool blockRead = spec.handling == Handling::BlockRead;
+    const std::uint16_t dataLength =
+        blockWrite || blockRead ? LoadField<std::uint16_t>(*params, params_layout::kBlockLength) : 0;
+    std::uint8_t* blockBuffer =
+        blockWrite || blockRead ? LoadField<std::uint8_t*>(*params, params_layout::kBlockBuffer) : nullptr;
+    std::uint8_t* replyBuffer = HasBufferCopy(spec) ? LoadField<std::uint8_t*>(*params, params_layout::kBuffer) : nullptr;
+    // A missing caller buffer is a bad block, not a crash.
+    if ((dataLength > 0 && !blockBuffer) || (HasBufferCopy(spec) && !replyBuffer)) return kBadParams;
+
+    const std::size_t payloadLength = spec.requestLength + (blockWrite ? dataLength : 0);
+    const std::size_t requestLength = header::kSize + payloadLength;
+    std::uint8_t* request = link.requestBuffer();
+    std::memset(request, 0, ReportLink::kReportLength);
+    WriteHeader(request, spec.kind, spec.code, spec.sendsArgument ? params->argument() : 0,
+                spec.sendsExtra ? params->extra() : 0, static_cast<std::uint16_t>(payloadLength));
+    for (int i = 0; i < spec.sendCount; ++i) {
+        const FieldCopy& send = spec.sends[i];
+        std::memcpy(request + header::kSize + send.payloadPos, params->bytes + send.blockPos, send.count);
+    }
+    if (blockWrite && dataLength > 0) std::memcpy(request + header::kSize + spec.requestLength, blockBuffer, dataLength);
+
+    if (spec.handling == Handling::TextReceiver) {
+        link.textCallback.store(nullptr);
+        if (params->argument() != 0) {
+            link.textCallback.store(LoadField<TextCallback>(*params, params_layout::kReceiver));
+        }
+    }
+
+    const int result = link.SendRequest(request, static_cast<unsigned>(requestLength), spec.timeoutMs);
+    if (result != kOk) return result;
+
+    const std::uint8_t* reply = link.responseBuffer();
+    const std::size_t expectedLength = spec.replyLength + (blockRead ? dataLength : 0);
+    if (ReadLe16(reply + header::kLength) != expectedLength) return kBadReply;
+    if (reply[header::kKind] != static_cast<std::uint8_t>(ReplyKindFor(spec.kind))) return kBadReply;
+    if (ReadLe16(reply + header::kCode) != spec.code) return kBadReply;
+    if (header::kSize + expectedLength > link.responseSize()) return kBadReply;
+
+    const std::uint8_t* payload = reply + header::kSize;
+    for (int i = 0; i < spec.takeCount; ++i) {
+        const FieldCopy& take = spec.takes[i];
+        std::uint8_t* target = take.toCallerBuffer ? replyBuffer + take.blockPos : params->bytes + take.blockPos;
+        std::memcpy(target, payload + take.payloadPos, take.count);
+        if (take.terminated) params->bytes[take.blockPos + take.count] = 0;
+    }
+    if (spec.argumentTo >= 0) params->bytes[spec.argumentTo] = reply[header::kArgument];
+    if (blockRead && dataLength > 0) std::memcpy(blockBuffer, payload + spec.replyLength, dataLength);
+    return kOk;
+}
+
+}  // namespace corvale
