@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "link/device_comm_app.h"
+#include "workflow/thread.h"
+#include "workflow/update_job.h"
+
+// The worker thread that performs one firmware update from start to result: switches a
+// device in normal mode to update mode (command 1, value 0, up to four tries), waits for the
+// watcher to see it in update mode and the owner to reopen the connection, shows 20 steps of
+// waiting progress, writes each image with command 138, switches the device back (command 1,
+// value 1) and posts `job.doneMessage` with the result to `job.notifyWindow`.
+//
+// The sequence is not interruptible: each wait ends by success or its own time-out.
+namespace corvale {
+
+class CFirmUpdater : public Thread {
+public:
+    static constexpr int kModeSwitchAttempts = 4;
+    static constexpr std::uint32_t kPollIntervalMs = 200;
+    static constexpr int kFirstWaitSleeps = 601;
+    static constexpr int kProgressSteps = 20;
+    static constexpr std::uint32_t kProgressStepMs = 500;
+    static constexpr int kSecondWaitSleeps = 26;
+
+    CFirmUpdater() = default;
+    // Release().
+    ~CFirmUpdater() override;
+
+    std::uint32_t Run() override;
+
+    // The owner's clean-up after the result (and before it destroys what the job borrows):
+    // Stop(20000), then waits for a thread that outlived it, closes the connection through
+    // `commApp` and clears `commApp` and `job`.
+    void Release();
+
+    // Set by the owner before Start.
+    CDeviceCommApp* commApp = nullptr;
+    UpdateJob job;
+    // Read by the progress callback on the update thread.
+    std::atomic<std::uint32_t> currentImage{0};
+    std::atomic<std::uint32_t> imageTotal{0};
+
+private:
+    // Steps 1 to 6; the result to post.
+    int Sequence();
+    int SwitchMode(std::uint8_t mode);
+    // Polls currentDeviceState == 2 and `isReady` every 200 ms; false after `maxSleeps` sleeps.
+    bool WaitForUpdateMode(int maxSleeps);
+    int WriteImages();
+};
+
+}  // namespace corvale
