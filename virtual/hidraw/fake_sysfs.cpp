@@ -1,0 +1,118 @@
+#include "virtual/hidraw/fake_sysfs.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace corvale::virt {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxNodes = 64;  // the kernel's HIDRAW_MAX_DEVICES
+constexpr int kHidrawMajor = 240;
+const fs::path kDevicesDir = "/sys/devices/virtual/corvale";
+const fs::path kClassDir = "/sys/class/hidraw";
+
+std::string Format(const char* format, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+std::string ServerPrefix(int server) { return Format("srv%02d-", server); }
+
+bool WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+bool Link(const fs::path& target, const fs::path& link) {
+    std::error_code ec;
+    fs::create_symlink(target, link, ec);
+    return !ec;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Symlinks in `dir` whose name starts with `name` and whose target starts with `target`.
+void RemoveLinks(const fs::path& dir, const std::string& name, const std::string& target) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (!StartsWith(entry.path().filename().string(), name) || !entry.is_symlink(ec)) continue;
+        const fs::path to = fs::read_symlink(entry.path(), ec);
+        if (!ec && StartsWith(to.string(), target)) fs::remove(entry.path(), ec);
+    }
+}
+
+}  // namespace
+
+std::string ServerMountDir(int server) { return Format("/dev/.corvale/srv%02d", server); }
+
+std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIdentity& id,
+                                       const std::string& target) {
+    std::error_code ec;
+    const fs::path usb = kDevicesDir / Format("%s%03d", ServerPrefix(server).c_str(), generation);
+    const fs::path hid = usb / Format("0003:%04X:%04X.%04X", id.vendorId, id.productId, server * 1000 + generation);
+    fs::remove_all(usb, ec);
+    if (!fs::create_directories(hid / "hidraw", ec)) return std::nullopt;
+
+    const std::string product = Format("%x/%x/%x", id.vendorId, id.productId, id.versionNumber);
+    bool ok = WriteFile(usb / "uevent", "DEVTYPE=usb_device\nPRODUCT=" + product + "\n") &&
+              WriteFile(usb / "idVendor", Format("%04x\n", id.vendorId)) &&
+              WriteFile(usb / "idProduct", Format("%04x\n", id.productId)) &&
+              WriteFile(usb / "bcdDevice", Format("%04x\n", id.versionNumber)) &&
+              WriteFile(usb / "product", id.name + "\n") && Link("/sys/bus/usb", usb / "subsystem");
+    const std::string hidId = Format("0003:%08X:%08X", id.vendorId, id.productId);
+    ok = ok &&
+         WriteFile(hid / "uevent", "DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=" + id.name +
+                                       "\nHID_PHYS=corvale-virtual/input0\nHID_UNIQ=\n") &&
+         WriteFile(hid / "report_descriptor",
+                   std::string(id.reportDescriptor.begin(), id.reportDescriptor.end())) &&
+         Link("/sys/bus/hid", hid / "subsystem");
+    if (!ok) {
+        fs::remove_all(usb, ec);
+        return std::nullopt;
+    }
+
+    // The class link claims the node number: creating a symlink is atomic, so two servers in
+    // one test bed never take the same number.
+    for (int n = 0; n < kMaxNodes; ++n) {
+        const std::string name = Format("hidraw%d", n);
+        const fs::path node = hid / "hidraw" / name;
+        if (!fs::create_directory(node, ec)) continue;
+        const bool written = WriteFile(node / "uevent", Format("MAJOR=%d\nMINOR=%d\nDEVNAME=%s\n", kHidrawMajor, n,
+                                                               name.c_str())) &&
+                             WriteFile(node / "dev", Format("%d:%d\n", kHidrawMajor, n)) &&
+                             Link("/sys/class/hidraw", node / "subsystem") && Link(hid, node / "device");
+        if (!written) break;
+        if (!Link(node, kClassDir / name)) {
+            fs::remove_all(node, ec);
+            continue;
+        }
+        const std::string devPath = "/dev/" + name;
+        if (!Link(target, devPath)) {
+            fs::remove(kClassDir / name, ec);
+            break;
+        }
+        return FakeNode{n, devPath};
+    }
+    fs::remove_all(usb, ec);
+    return std::nullopt;
+}
+
+void RemoveFakeNodes(int server) {
+    RemoveLinks("/dev", "hidraw", ServerMountDir(server) + "/");
+    const std::string prefix = ServerPrefix(server);
+    RemoveLinks(kClassDir, "hidraw", (kDevicesDir / prefix).string());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(kDevicesDir, ec)) {
+        if (StartsWith(entry.path().filename().string(), prefix)) fs::remove_all(entry.path(), ec);
+    }
+}
+
+}  // namespace corvale::virt

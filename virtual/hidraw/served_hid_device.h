@@ -1,0 +1,109 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/device_ids.h"
+#include "virtual/bus/wire_trace.h"
+#include "virtual/device_host.h"
+
+// A device model served as a real /dev/hidrawN node with its sysfs entries, for the hidraw
+// backend and for Windows programs under Wine. The node is a FUSE file served by a child
+// process that holds the model; this object, in the test process, steers the child. Works
+// only inside the test bed (virtual/hidraw/test_bed.h).
+namespace corvale::virt {
+
+struct ServedDeviceConfig {
+    std::uint16_t vendorId = kCorvaleVendorId;
+    std::uint16_t productId = kProductIdNormal;
+    std::uint16_t versionNumber = 0x0100;
+    // Report lengths as the platform counts them: the report-ID byte included.
+    int inputReportLength = kReportDataLength + 1;
+    int outputReportLength = kReportDataLength + 1;
+    std::uint8_t reportId = 0;  // leads every report in both directions; 0: unnumbered reports
+    std::string name = "Corvale";
+    bool plugged = true;        // the node exists from Start on
+    int openError = 0;          // errno every open of the node fails with (EACCES: no access)
+};
+
+// What the server child holds: the model, and its answers to requests from the test
+// (fault plans, installed versions, protocol violations; the format is the model's).
+struct ServedModel {
+    std::unique_ptr<DeviceModel> model;
+    std::function<std::string(const std::string& request)> answer;
+};
+
+// Builds the model inside the server child, given the host it talks through. Null: a device
+// that only answers the HID ioctls and takes writes.
+using ServedModelFactory = std::function<ServedModel(DeviceHost& host)>;
+
+struct ServedDeviceStatus {
+    bool plugged = false;
+    std::uint16_t productId = 0;
+    std::string nodePath;          // /dev/hidrawN; empty while unplugged
+    int openHandles = 0;           // open files of the current node
+    std::uint64_t outputReports = 0;  // output reports the device has taken
+};
+
+enum class ServedWait : std::uint8_t {
+    ReadWaiters,      // at least `count` handles wait in poll for input with none queued
+    WriteWaiters,     // at least `count` handles wait in poll for a write to be taken
+    OutputReports,    // at least `count` output reports taken
+    OpenHandlesAtMost,  // at most `count` open files on the current node
+};
+
+class ServedHidDevice {
+public:
+    // Starts the server child and waits until the node is served; null on failure.
+    static std::unique_ptr<ServedHidDevice> Start(const ServedDeviceConfig& config, ServedModelFactory factory);
+    // Ends the server: pending reads on its node fail, the node and its entries are removed.
+    ~ServedHidDevice();
+    ServedHidDevice(const ServedHidDevice&) = delete;
+    ServedHidDevice& operator=(const ServedHidDevice&) = delete;
+
+    bool Plug();
+    bool Unplug();
+    bool Reenumerate(std::uint16_t productId);
+    // One raw input report, report-ID byte first, to every open handle (the model is bypassed).
+    bool InjectInputReport(const std::vector<std::uint8_t>& report);
+    // false: writes are held (poll never says writable, a blocking write never completes)
+    // until writes are taken again or the device leaves.
+    bool SetWritesTaken(bool taken);
+    std::vector<WireTraceEntry> Trace();
+    bool ClearTrace();
+    std::string Ask(const std::string& request);
+    ServedDeviceStatus Status();
+    // false when the deadline passes first.
+    bool WaitFor(ServedWait what, int count, std::chrono::milliseconds deadline);
+    // Kills the server child at once, as a crash would; its node is removed.
+    void Kill();
+
+    int ServerNumber() const { return server_; }
+    pid_t ServerPid() const { return child_; }
+
+private:
+    ServedHidDevice(int server, pid_t child, int pidFd, int control);
+    std::optional<std::vector<std::uint8_t>> Call(const std::vector<std::uint8_t>& request,
+                                                  std::chrono::milliseconds deadline);
+    bool CallOk(const std::vector<std::uint8_t>& request);
+    void WatchChild();
+    void Reap(std::chrono::milliseconds grace);
+
+    int server_;
+    pid_t child_;
+    int pidFd_;
+    int control_;
+    int stopWatch_;
+    bool reaped_ = false;
+    std::thread watcher_;
+};
+
+}  // namespace corvale::virt

@@ -1,0 +1,90 @@
+#include "virtual/hidraw/test_bed.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace corvale::virt {
+namespace {
+
+struct DeviceNode {
+    const char* path;
+    unsigned major;
+    unsigned minor;
+};
+
+// What programs run inside the test bed (Wine among them) expect to find in /dev.
+constexpr DeviceNode kDeviceNodes[] = {
+    {"/dev/null", 1, 3},    {"/dev/zero", 1, 5}, {"/dev/full", 1, 7}, {"/dev/random", 1, 8},
+    {"/dev/urandom", 1, 9}, {"/dev/tty", 5, 0},  {"/dev/fuse", 10, 229},
+};
+
+struct DeviceLink {
+    const char* path;
+    const char* target;
+};
+
+constexpr DeviceLink kDeviceLinks[] = {
+    {"/dev/fd", "/proc/self/fd"},
+    {"/dev/stdin", "/proc/self/fd/0"},
+    {"/dev/stdout", "/proc/self/fd/1"},
+    {"/dev/stderr", "/proc/self/fd/2"},
+};
+
+// Directories the served devices hang their entries in.
+constexpr const char* kSysDirs[] = {
+    "/sys/class", "/sys/class/hidraw", "/sys/bus", "/sys/bus/hid", "/sys/bus/usb",
+    "/sys/devices", "/sys/devices/virtual",
+};
+
+bool Fail(const char* what) {
+    std::perror(what);
+    return false;
+}
+
+bool BuildDev() {
+    if (::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=755") != 0) return Fail("mount /dev");
+    for (const DeviceNode& node : kDeviceNodes) {
+        if (::mknod(node.path, S_IFCHR | 0666, makedev(node.major, node.minor)) != 0) return Fail(node.path);
+    }
+    for (const DeviceLink& link : kDeviceLinks) {
+        if (::symlink(link.target, link.path) != 0) return Fail(link.path);
+    }
+    if (::mkdir("/dev/shm", 01777) != 0 ||
+        ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+        return Fail("/dev/shm");
+    }
+    return true;
+}
+
+bool BuildSys() {
+    if (::mount("tmpfs", "/sys", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=755") != 0) {
+        return Fail("mount /sys");
+    }
+    for (const char* dir : kSysDirs) {
+        if (::mkdir(dir, 0755) != 0) return Fail(dir);
+    }
+    return true;
+}
+
+}  // namespace
+
+TestBedStatus EnterHidrawTestBed() {
+    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return TestBedStatus::Unavailable;
+    if (::unshare(CLONE_NEWNS) != 0) return TestBedStatus::Unavailable;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return TestBedStatus::Unavailable;
+    // The wine server's socket lives under /tmp: a private /tmp keeps each test bed's server
+    // apart from every other one on the machine.
+    if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) return TestBedStatus::Unavailable;
+    if (!BuildSys() || !BuildDev()) return TestBedStatus::Unavailable;
+    // libudev accepts a tmpfs tree as sysfs only with this.
+    ::setenv("SYSTEMD_DEVICE_VERIFY_SYSFS", "0", 1);
+    return TestBedStatus::Ready;
+}
+
+}  // namespace corvale::virt
