@@ -16,7 +16,7 @@ public:
     virtual void EnableStart(bool enabled) = 0;
     // The package was (re)loaded: draw UpdateController::PackageCellTexts().
     virtual void ShowPackageVersions() = 0;
-    // The device's versions changed: draw UpdateController::DeviceCellText() when it has a
+    // The device's versions changed: draw UpdateController::DeviceCell() when it has a
     // value (none: the cell keeps its text). `clear`: the versions were just emptied.
     virtual void ShowDeviceVersion(bool clear) = 0;
     // Opens the progress window and disables the main window and both buttons. Returns the

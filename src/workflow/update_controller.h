@@ -8,12 +8,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/device_comm_app.h"
 #include "link/window_messages.h"
 #include "workflow/controller_view.h"
 #include "workflow/device_watcher.h"
 #include "workflow/firm_updater.h"
+#include "workflow/progress_percent.h"
+#include "workflow/version_rules.h"
 
 // The logic of the main dialog, shared by every front end: it owns the device connection,
 // the firmware package, the device watcher and the update thread, follows the device's
@@ -27,8 +30,11 @@
 //   and WM_UPDATE_DONE (wParam = result) from the update thread. The front end hands each
 //   back on its user-interface thread to OnDeviceState and OnUpdateDone. WM_DEVICE_NOTIFY
 //   needs nothing. Null: no window (no update can start; nothing is posted).
-// - The view, `mainWindow` and every progress target must outlive Teardown (or the
-//   controller, whichever comes first); neither thread posts after Teardown.
+// - The view and `mainWindow` must outlive the controller: an update still running at
+//   Teardown posts its result until the destructor has waited for it. A progress target
+//   must stay valid until the view's CloseProgress; nothing is posted to it afterwards.
+// - Status texts: the controller tells the view each SetStatusText; ShowResult draws the
+//   result's text itself (StatusTextId() then holds it).
 // - Start-up: BeginStartup, then either DeclineAgreement or FinishStartup with the package.
 //   Closing: OnCloseCommand (button, Escape test passed), OnSystemClose (window close box),
 //   then Teardown when the window goes away.
@@ -45,45 +51,18 @@ enum class DialogPhase : int {
     Closing = 5,      // a quit request was posted, or the window is going away
 };
 
-inline constexpr std::size_t kSlotCount = 6;
-using VersionTexts = std::array<std::wstring, kSlotCount>;
-
-// Selector of command 11 for each package slot.
-inline constexpr std::array<std::uint8_t, kSlotCount> kVersionSelectors = {0x00, 0x21, 0x20, 0x22, 0x01, 0x01};
-
 // Text numbers and exit codes the controller uses.
 namespace texts {
-inline constexpr int kDevicePresent = 4000;   // "After closing all applications ..., press "Start"."
-inline constexpr int kConnectDevice = 4001;   // "Connect Corvale to USB port."
-inline constexpr int kUpdating = 4004;        // "Updating..."
+inline constexpr int kDevicePresent = 4000;  // device present: press Start
+inline constexpr int kConnectDevice = 4001;  // no device: connect it
+inline constexpr int kUpdating = 4004;
 inline constexpr int kUpdateDone = 4005;
-inline constexpr int kUpdateFailed = 4006;    // "Failed to update firmware."
+inline constexpr int kUpdateFailed = 4006;
 inline constexpr int kWatcherFailed = 5001;
 inline constexpr int kPackageFailed = 5002;
 }  // namespace texts
 inline constexpr int kExitClosed = 2;
 inline constexpr int kExitError = 3;
-
-// The device's version text from the 16-byte reply of command 11 (positions 4-19 of the
-// parameter block): cut to 4 characters at the first zero byte, leading "0"s dropped while a
-// decimal digit follows, each byte taken as one character.
-std::wstring DeviceVersionText(const std::uint8_t* replyText);
-
-// The device's version of a component whose read failed.
-inline const std::wstring kUnreadVersion = L"---";
-
-// True when the device's version `device` of a component needs the package's `package`:
-// versions that end in letters of different classes (none, lower, upper case) always do,
-// two of the same letter class whenever they differ, two plain numbers when the device's is
-// the older one.
-bool VersionNeedsUpdate(const std::wstring& device, const std::wstring& package);
-
-// True when any present package slot needs an update (empty slots are not looked at).
-bool AnySlotNeedsUpdate(const VersionTexts& device, const VersionTexts& package,
-                        const std::array<bool, kSlotCount>& present);
-
-// The overall percentage of the update: (value + currentImage x 100) / imageTotal.
-unsigned OverallPercent(int value, std::uint32_t currentImage, std::uint32_t imageTotal);
 
 class UpdateController {
 public:
@@ -125,11 +104,11 @@ public:
     int StatusTextId() const { return statusTextId; }
     const VersionTexts& DeviceVersions() const { return deviceVersions; }
     VersionTexts PackageVersions() const;
-    std::array<bool, kSlotCount> PackageSlotsPresent() const;
+    SlotsPresent PackageSlotsPresent() const;
     // The package cells: the versions of the filled slots, packed from cell 0.
     std::vector<std::wstring> PackageCellTexts() const;
     // What the device cell shows; none: it keeps its text (no image in slot 1).
-    std::optional<std::wstring> DeviceCellText() const;
+    std::optional<std::wstring> DeviceCell() const;
 
     // The connection, the watcher and the updater, for front ends and tests that look inside.
     CDeviceCommApp& Connection() { return connection; }
@@ -145,10 +124,12 @@ private:
     void CloseConnection();
     void ReadDeviceVersions();
     bool LoadPackage(const std::uint8_t* bytes, std::size_t size);
-    void OpenProgressTarget(MessageTarget* target);
     void CloseProgress();
     void StartError();
     void FailStartup(int textBase);
+    void SetStatus(int textBase);
+    // The status line and Start follow the device only before an update.
+    bool ShowsDeviceStatus() const;
 
     // Declared so that the threads (last) go first and everything they use outlives them.
     ControllerView& view;

@@ -1,0 +1,97 @@
+#include "workflow/firm_updater.h"
+
+#include <algorithm>
+
+#include "link/clock.h"
+#include "link/result_codes.h"
+#include "workflow/device_state.h"
+
+namespace corvale {
+
+namespace {
+constexpr int kSwitchCommand = 1;
+constexpr int kImageCommand = 138;
+constexpr std::uint8_t kToUpdateMode = 0;
+constexpr std::uint8_t kToNormalMode = 1;
+}  // namespace
+
+CFirmUpdater::~CFirmUpdater() { Release(); }
+
+void CFirmUpdater::Release() {
+    Stop(kStopTimeoutMs);
+    // The job borrows the owner's images and connection: nothing is released under a
+    // running sequence.
+    WaitForThreadEnd();
+    if (commApp) {
+        commApp->Close();
+        commApp = nullptr;
+    }
+    job = UpdateJob{};
+}
+
+int CFirmUpdater::SwitchMode(std::uint8_t mode) {
+    if (!commApp) return kNoLink;
+    CommandScope scope(*commApp);
+    scope.params().argument() = mode;
+    return scope.Execute(kSwitchCommand);
+}
+
+bool CFirmUpdater::WaitForUpdateMode(int maxSleeps) {
+    int sleeps = 0;
+    while (!(currentDeviceState.load() == kDeviceUpdate && commApp && commApp->isReady.load() != 0)) {
+        if (sleeps == maxSleeps) return false;
+        CurrentClock().Sleep(kPollIntervalMs);
+        ++sleeps;
+    }
+    return true;
+}
+
+int CFirmUpdater::WriteImages() {
+    // A job without images would write nothing; that is no successful update.
+    if (imageTotal.load() == 0) return kBadParams;
+    if (!commApp) return kNoLink;
+    int result = kOk;
+    for (currentImage.store(0); currentImage.load() < imageTotal.load(); currentImage.fetch_add(1)) {
+        const UpdateJobImage& entry = job.images[currentImage.load()];
+        CommandScope scope(*commApp);
+        SetImageTransfer(scope.params(), entry.image, entry.imageSize, entry.progress, entry.progressContext);
+        result = scope.Execute(kImageCommand);
+        if (result != kOk) break;
+    }
+    return result;
+}
+
+int CFirmUpdater::Sequence() {
+    if (currentDeviceState.load() == kDeviceNormal) {
+        int switched = kNoLink;
+        for (int attempt = 0; attempt < kModeSwitchAttempts && switched != kOk; ++attempt) {
+            switched = SwitchMode(kToUpdateMode);
+        }
+        if (switched != kOk) return switched;
+        if (!WaitForUpdateMode(kFirstWaitSleeps)) return kNoUpdateMode;
+    }
+
+    imageTotal.store(std::min(job.imageCount, UpdateJob::kMaxImages));
+    currentImage.store(0);
+    const UpdateJobImage& first = job.images[0];
+    for (int value = 1; value <= kProgressSteps; ++value) {
+        if (first.progress) first.progress(value, first.progressContext);
+        CurrentClock().Sleep(kProgressStepMs);
+    }
+
+    if (!WaitForUpdateMode(kSecondWaitSleeps)) return kNoUpdateMode;
+    const int result = WriteImages();
+    // The device goes back to normal mode also after a failed image; this result is not used.
+    SwitchMode(kToNormalMode);
+    return result;
+}
+
+std::uint32_t CFirmUpdater::Run() {
+    const int result = Sequence();
+    if (job.notifyWindow) {
+        job.notifyWindow->Post(job.doneMessage, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(result)), 0);
+    }
+    return 0;
+}
+
+}  // namespace corvale

@@ -1,0 +1,282 @@
+#include "workflow/update_controller.h"
+
+#include <limits>
+#include <vector>
+
+#include "commands/command_params.h"
+#include "link/result_codes.h"
+#include "package/firmware_package.h"
+
+namespace corvale {
+
+namespace {
+
+constexpr int kVersionCommand = 11;
+constexpr std::size_t kVersionTextPos = 4;
+constexpr std::size_t kVersionClearEnd = 21;  // positions 4-20 are cleared before each read
+
+bool IsPresentState(DeviceState state) { return state == kDeviceNormal || state == kDeviceUpdate; }
+
+}  // namespace
+
+UpdateController::UpdateController(ControllerView& view, MessageTarget* mainWindow)
+    : view(view), mainWindow(mainWindow), package(std::make_unique<FirmwarePackage>()) {
+    currentDeviceState.store(kDeviceUnknown);
+}
+
+UpdateController::~UpdateController() {
+    phase = DialogPhase::Closing;
+    {
+        std::lock_guard<std::mutex> lock(progressLock);
+        progressTarget = nullptr;
+    }
+    CloseConnection();
+    // The update thread borrows the package's images: it is waited for before they go.
+    updater.Release();
+    StopWatcher();
+    package->ReleaseAll();
+}
+
+void UpdateController::AttachWindow(MessageTarget* window) { mainWindow.store(window); }
+
+void UpdateController::BeginStartup() {
+    deviceVersions = {};
+    package->ReleaseAll();
+    phase = DialogPhase::Starting;
+    statusTextId = 0;
+}
+
+void UpdateController::DeclineAgreement() {
+    phase = DialogPhase::Closing;
+    view.Quit(kExitClosed);
+}
+
+bool UpdateController::FinishStartup(const std::uint8_t* packageBytes, std::size_t size) {
+    if (!LoadPackage(packageBytes, size)) {
+        FailStartup(texts::kPackageFailed);
+        return false;
+    }
+    view.ShowPackageVersions();
+    if (!StartWatcher()) {
+        FailStartup(texts::kWatcherFailed);
+        return false;
+    }
+    phase = DialogPhase::Ready;
+    return true;
+}
+
+bool UpdateController::ReplacePackage(const std::uint8_t* packageBytes, std::size_t size) {
+    // The running update borrows the current images.
+    if (phase == DialogPhase::Updating) return false;
+    if (!LoadPackage(packageBytes, size)) {
+        view.ShowErrorBox(texts::kPackageFailed);
+        return false;
+    }
+    view.ShowPackageVersions();
+    view.ShowDeviceVersion(false);
+    return true;
+}
+
+void UpdateController::FailStartup(int textBase) {
+    phase = DialogPhase::Closing;
+    view.ShowErrorBox(textBase);
+    view.Quit(kExitError);
+}
+
+bool UpdateController::LoadPackage(const std::uint8_t* bytes, std::size_t size) {
+    package->ReleaseAll();
+    if (!bytes || size == 0 || size > std::numeric_limits<std::uint32_t>::max()) return false;
+    // The reader rewrites the bytes while it checks them; it works on a copy of its own.
+    std::vector<std::uint8_t> buffer(bytes, bytes + size);
+    return package->Load(buffer.data(), static_cast<std::uint32_t>(size));
+}
+
+void UpdateController::StateCallback(int newState, void* context) {
+    auto* self = static_cast<UpdateController*>(context);
+    if (!self) return;
+    if (MessageTarget* window = self->mainWindow.load()) {
+        window->Post(WM_DEVICE_STATE, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(newState)), 0);
+    }
+}
+
+bool UpdateController::StartWatcher() { return watcher.StartWatching(&UpdateController::StateCallback, this); }
+
+void UpdateController::StopWatcher() { watcher.StopWatching(); }
+
+void UpdateController::CloseConnection() {
+    connection.isReady.store(0);
+    connection.Close();
+    deviceVersions = {};
+}
+
+void UpdateController::SetStatus(int textBase) {
+    statusTextId = textBase;
+    view.SetStatusText(textBase);
+}
+
+bool UpdateController::ShowsDeviceStatus() const {
+    return phase == DialogPhase::Starting || phase == DialogPhase::Ready;
+}
+
+void UpdateController::OnDeviceState(DeviceState state) {
+    if (state == kDeviceAbsent) {
+        CloseConnection();
+        if (ShowsDeviceStatus()) {
+            SetStatus(texts::kConnectDevice);
+            view.EnableStart(false);
+        }
+        view.ShowDeviceVersion(true);
+        return;
+    }
+    // The watcher reports only 0, 1 and 2; anything else is not a device state.
+    if (!IsPresentState(state)) return;
+
+    view.ShowWaitCursor(true);
+    if (connection.Open(state)) {
+        connection.isReady.store(1);
+        ReadDeviceVersions();
+    }
+    view.ShowWaitCursor(false);
+    if (ShowsDeviceStatus()) {
+        SetStatus(texts::kDevicePresent);
+        view.EnableStart(true);
+    }
+    view.ShowDeviceVersion(false);
+}
+
+void UpdateController::ReadDeviceVersions() {
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        // The scope keeps the update thread off the parameter block from filling to reading.
+        CommandScope scope(connection);
+        CommandParams& params = scope.params();
+        StoreField<std::uint32_t>(params, 0, kVersionSelectors[slot]);
+        std::fill(params.bytes + kVersionTextPos, params.bytes + kVersionClearEnd, std::uint8_t{0});
+        if (scope.Execute(kVersionCommand) == kOk) {
+            deviceVersions[slot] = DeviceVersionText(params.bytes + kVersionTextPos);
+        } else {
+            deviceVersions[slot] = kUnreadVersion;
+        }
+    }
+}
+
+void UpdateController::OnStart() {
+    if (phase != DialogPhase::Ready) return;
+    if (!AnySlotNeedsUpdate(deviceVersions, PackageVersions(), PackageSlotsPresent())) {
+        if (!view.AskNoUpdate() || currentDeviceState.load() == kDeviceAbsent || phase == DialogPhase::Closing) return;
+    }
+
+    MessageTarget* progress = view.OpenProgress();
+    if (!progress) {
+        StartError();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(progressLock);
+        progressTarget = progress;
+    }
+
+    UpdateJob job;
+    for (PackageSlot& slot : package->slots) {
+        if (!slot.IsFilled()) continue;
+        job.images[job.imageCount++] = UpdateJobImage{slot.image.get(), slot.size, &UpdateController::ReportProgress, this};
+    }
+    job.notifyWindow = mainWindow.load();
+    job.doneMessage = WM_UPDATE_DONE;
+
+    // An empty package (a replacement that failed to load) has nothing to write.
+    if (updater.HasThread() || !job.notifyWindow || job.imageCount == 0) {
+        CloseProgress();
+        StartError();
+        return;
+    }
+
+    updater.commApp = &connection;
+    updater.job = job;
+    if (updater.Start("CFirmUpdater", 0)) {
+        phase = DialogPhase::Updating;
+        SetStatus(texts::kUpdating);
+        return;
+    }
+    updater.Release();
+    CloseProgress();
+    StartError();
+}
+
+void UpdateController::StartError() {
+    view.ShowErrorBox(texts::kUpdateFailed);
+    phase = DialogPhase::Closing;
+    view.Quit(kExitError);
+}
+
+void UpdateController::ReportProgress(int value, void* context) {
+    auto* self = static_cast<UpdateController*>(context);
+    const std::uint32_t total = self->updater.imageTotal.load();
+    std::lock_guard<std::mutex> lock(self->progressLock);
+    if (!self->progressTarget || total == 0) return;
+    self->progressTarget->Post(WM_UPDATE_PROGRESS, OverallPercent(value, self->updater.currentImage.load(), total), 0);
+}
+
+void UpdateController::CloseProgress() {
+    {
+        std::lock_guard<std::mutex> lock(progressLock);
+        progressTarget = nullptr;
+    }
+    view.CloseProgress();
+}
+
+void UpdateController::OnUpdateDone(int result) {
+    // Only the running update's result counts.
+    if (phase != DialogPhase::Updating) return;
+    phase = DialogPhase::Finished;
+    updater.Release();
+    deviceVersions = {};
+    view.ShowDeviceVersion(true);
+    CloseConnection();
+    StartWatcher();
+    CloseProgress();
+    statusTextId = result == kOk ? texts::kUpdateDone : texts::kUpdateFailed;
+    view.ShowResult(result);
+}
+
+void UpdateController::OnCloseCommand() {
+    phase = DialogPhase::Closing;
+    view.Quit(kExitClosed);
+}
+
+void UpdateController::OnSystemClose() {
+    if (phase == DialogPhase::Updating) return;
+    OnCloseCommand();
+}
+
+void UpdateController::Teardown() {
+    phase = DialogPhase::Closing;
+    CloseProgress();
+    StopWatcher();
+    CloseConnection();
+}
+
+VersionTexts UpdateController::PackageVersions() const {
+    VersionTexts versions;
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) versions[slot] = package->slots[slot].versionText;
+    return versions;
+}
+
+SlotsPresent UpdateController::PackageSlotsPresent() const {
+    SlotsPresent present{};
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) present[slot] = package->slots[slot].IsFilled();
+    return present;
+}
+
+std::vector<std::wstring> UpdateController::PackageCellTexts() const {
+    std::vector<std::wstring> cells;
+    for (const PackageSlot& slot : package->slots) {
+        if (slot.IsFilled()) cells.push_back(slot.versionText);
+    }
+    return cells;
+}
+
+std::optional<std::wstring> UpdateController::DeviceCell() const {
+    return DeviceCellText(deviceVersions, PackageVersions(), PackageSlotsPresent());
+}
+
+}  // namespace corvale
