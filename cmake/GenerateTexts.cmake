@@ -1,0 +1,93 @@
+# Turns resources/texts.tsv into the Windows string table (a UTF-8 .rc) and the rows of the
+# compiled-in table for other builds. Run with cmake -P:
+#   -DTEXTS_TSV=<in> -DTEXTS_RC=<out> -DTEXTS_INC=<out>
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var TEXTS_TSV TEXTS_RC TEXTS_INC)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "GenerateTexts.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+set(language_offsets 0 10000 20000)
+
+file(READ "${TEXTS_TSV}" content ENCODING UTF-8)
+# Keep list separators and brackets in the texts from splitting or joining list elements.
+string(REPLACE ";" "@SEMICOLON@" content "${content}")
+string(REPLACE "[" "@LBRACKET@" content "${content}")
+string(REPLACE "]" "@RBRACKET@" content "${content}")
+string(REPLACE "\r" "" content "${content}")
+string(REPLACE "\n" ";" lines "${content}")
+
+function(restore out text)
+  string(REPLACE "@SEMICOLON@" ";" text "${text}")
+  string(REPLACE "@LBRACKET@" "[" text "${text}")
+  string(REPLACE "@RBRACKET@" "]" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(rc_entries "")
+set(inc_rows "")
+set(previous_base -1)
+set(count 0)
+set(line_number 0)
+foreach(line IN LISTS lines)
+  math(EXPR line_number "${line_number} + 1")
+  if(line STREQUAL "" OR line MATCHES "^#" OR line MATCHES "^base\t")
+    continue()
+  endif()
+  string(REPLACE "\t" ";" fields "${line}")
+  list(LENGTH fields field_count)
+  if(NOT field_count EQUAL 4)
+    message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: expected 4 tab-separated columns, found ${field_count}")
+  endif()
+  list(GET fields 0 base)
+  if(NOT base MATCHES "^[0-9]+$" OR base GREATER 9999)
+    message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: base number \"${base}\" is not a number below 10000")
+  endif()
+  if(NOT base GREATER previous_base)
+    message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: base ${base} is out of order or repeated")
+  endif()
+  set(previous_base ${base})
+
+  set(inc_row "  {${base}, {")
+  foreach(column 1 2 3)
+    list(GET fields ${column} text)
+    if(text STREQUAL "")
+      message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: text ${column} of base ${base} is empty")
+    endif()
+    string(REGEX REPLACE "\\\\[rnt\\\\]" "" unescaped "${text}")
+    if(unescaped MATCHES "\\\\")
+      message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: only \\r, \\n, \\t and \\\\ may follow a backslash")
+    endif()
+    restore(text "${text}")
+    # C++ wants \" for a quote; a resource script doubles it.
+    string(REPLACE "\"" "\\\"" cpp_text "${text}")
+    string(REPLACE "\"" "\"\"" rc_text "${text}")
+    math(EXPR column_index "${column} - 1")
+    list(GET language_offsets ${column_index} offset)
+    math(EXPR number "${base} + ${offset}")
+    # Narrow strings: windres reads them in the code page of the pragma (UTF-8) and stores
+    # UTF-16; it does not apply that code page to L"" strings.
+    string(APPEND rc_entries "  ${number}, \"${rc_text}\"\n")
+    if(column GREATER 1)
+      string(APPEND inc_row ", ")
+    endif()
+    string(APPEND inc_row "L\"${cpp_text}\"")
+  endforeach()
+  string(APPEND inc_rows "${inc_row}}},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+
+if(count EQUAL 0)
+  message(FATAL_ERROR "${TEXTS_TSV}: no texts")
+endif()
+
+set(header "Generated from texts.tsv by GenerateTexts.cmake; edit texts.tsv instead.")
+file(WRITE "${TEXTS_RC}.tmp"
+  "#pragma code_page(65001)\n// ${header}\nSTRINGTABLE\nBEGIN\n${rc_entries}END\n")
+file(WRITE "${TEXTS_INC}.tmp" "// ${header}\n${inc_rows}")
+# Rewrite only on change, so an unchanged table does not recompile its users.
+file(COPY_FILE "${TEXTS_RC}.tmp" "${TEXTS_RC}" ONLY_IF_DIFFERENT)
+file(COPY_FILE "${TEXTS_INC}.tmp" "${TEXTS_INC}" ONLY_IF_DIFFERENT)
+file(REMOVE "${TEXTS_RC}.tmp" "${TEXTS_INC}.tmp")

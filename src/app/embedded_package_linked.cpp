@@ -1,0 +1,33 @@
+#include <new>
+
+#include "app/embedded_package.h"
+
+// The package file, pulled into read-only data by the assembler at build time.
+__asm__(".pushsection .rodata\n"
+        ".balign 16\n"
+        ".global corvale_default_package_begin\n"
+        "corvale_default_package_begin:\n"
+        ".incbin \"" CORVALE_PACKAGE_FILE "\"\n"
+        ".global corvale_default_package_end\n"
+        "corvale_default_package_end:\n"
+        ".popsection\n");
+
+extern "C" const std::uint8_t corvale_default_package_begin[];
+extern "C" const std::uint8_t corvale_default_package_end[];
+
+namespace corvale {
+
+bool LoadEmbeddedPackage(std::vector<std::uint8_t>& out) {
+    out.clear();
+    const std::uint8_t* begin = corvale_default_package_begin;
+    const std::uint8_t* end = corvale_default_package_end;
+    if (end == begin) return false;
+    try {
+        out.assign(begin, end);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace corvale
