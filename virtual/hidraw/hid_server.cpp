@@ -321,8 +321,8 @@ void HidServer::Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph) {
         if (h.poll != nullptr) fuse_pollhandle_destroy(h.poll);
         h.poll = ph;
     }
-    h.waitsForInput = revents == 0 && (fi->poll_events & POLLIN);
-    h.waitsForWrite = revents == 0 && (fi->poll_events & POLLOUT);
+    h.waitsForInput = (fi->poll_events & POLLIN) && !(revents & (POLLIN | POLLERR));
+    h.waitsForWrite = (fi->poll_events & POLLOUT) && !(revents & (POLLOUT | POLLERR));
     changed_.notify_all();
     lock.unlock();
     fuse_reply_poll(req, revents);
