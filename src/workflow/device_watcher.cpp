@@ -101,7 +101,7 @@ std::uint32_t CDeviceWatcher::Run() {
 }
 
 void CDeviceWatcher::RequestStop() {
-    if (HasThread() && PostThreadMessage(kQuitMessage)) return;
+    if (HasThread() && PostToThread(kQuitMessage)) return;
     running.store(0);
 }
 

@@ -100,7 +100,7 @@ std::uint32_t Thread::OnThreadStart() { return 0; }
 
 void Thread::OnThreadExit() {}
 
-bool Thread::PostThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+bool Thread::PostToThread(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     if (!threadHandle || threadHandle->state->ended.load()) return false;
     RunState& state = *threadHandle->state;
     {

@@ -61,7 +61,7 @@ public:
     virtual void OnThreadExit();
 
     // Queues a message for the running thread; false when there is none or it has ended.
-    bool PostThreadMessage(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+    bool PostToThread(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
     bool HasThread() const { return threadHandle != nullptr; }
     std::uint32_t ThreadId() const { return threadId; }

@@ -10,7 +10,7 @@
 #include "tests/support/scaled_clock.h"
 #include "tests/workflow/connection_owner.h"
 #include "tests/workflow/message_recorder.h"
-#include "tests/workflow/test_images.h"
+#include "tools/image_maker.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "workflow/progress_percent.h"
@@ -21,7 +21,6 @@ namespace {
 
 using test_support::ConnectionOwner;
 using test_support::MessageRecorder;
-using test_support::Offset64Image;
 using test_support::ScaledClock;
 using test_support::ScopedClock;
 using virt::FaultPlan;
@@ -58,11 +57,19 @@ protected:
         ASSERT_TRUE(owner.WaitUntilHandled(expected));
     }
 
-    // Images of slots 1, 2 and 3, the first `count` of them.
+    // Small scrambled images of slots 1, 2 and 3 (versions 3.14, 3.15, 3.16), the first `count`.
     void UseImages(std::size_t count) {
-        const std::vector<std::vector<std::uint8_t>> all = {
-            Offset64Image("UAMC", "3.14"), Offset64Image("FWUP", "3.15"), Offset64Image("FQI ", "3.16")};
-        images.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+        const ImageKind kinds[] = {kImageUamc, kImageFwup, kImageFqi};
+        const char* versions[] = {"3.14", "3.15", "3.16"};
+        images.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            maker::ImageSpec spec;
+            spec.kind = kinds[i];
+            spec.size = 9000;
+            spec.versionText = versions[i];
+            spec.seed = static_cast<std::uint32_t>(i + 1);
+            images.push_back(maker::MakeImage(spec));
+        }
     }
 
     int RunUpdate() {

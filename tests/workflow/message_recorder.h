@@ -37,6 +37,15 @@ public:
         return posted_.wait_for(lock, deadline, [&] { return CountLocked(message) >= count; });
     }
 
+    // The messages one by one in the order they arrived, as a message loop takes them; false
+    // when none arrives before the deadline.
+    bool Next(PostedMessage& out, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!posted_.wait_for(lock, deadline, [&] { return taken_ < messages_.size(); })) return false;
+        out = messages_[taken_++];
+        return true;
+    }
+
     std::vector<PostedMessage> All() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
@@ -59,6 +68,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::vector<PostedMessage> messages_;
+    std::size_t taken_ = 0;
 };
 
 }  // namespace corvale::test_support

@@ -180,7 +180,7 @@ public:
             }
         }
     }
-    void RequestStop() override { PostThreadMessage(kQuitMessage); }
+    void RequestStop() override { PostToThread(kQuitMessage); }
     void OnThreadExit() override { exited = true; }
 
     std::atomic<bool> ran{false};
@@ -194,8 +194,8 @@ private:
 TEST(ThreadTest, MessagesPostedRightAfterStartReachTheThreadInOrder) {
     QueueThread thread(0);
     ASSERT_TRUE(thread.Start("QueueThread", 0));
-    EXPECT_TRUE(thread.PostThreadMessage(0x8001, 1, 2));
-    EXPECT_TRUE(thread.PostThreadMessage(0x8002, 3, 4));
+    EXPECT_TRUE(thread.PostToThread(0x8001, 1, 2));
+    EXPECT_TRUE(thread.PostToThread(0x8002, 3, 4));
     thread.Stop(kStopTimeoutMs);
     thread.Start("QueueThread", 0);  // a fresh run starts with an empty queue
     thread.Stop(kStopTimeoutMs);
@@ -206,7 +206,7 @@ TEST(ThreadTest, MessagesPostedRightAfterStartReachTheThreadInOrder) {
     EXPECT_EQ(thread.received[0].lParam, 2);
     EXPECT_EQ(thread.received[1].message, 0x8002u);
     EXPECT_TRUE(thread.exited.load());
-    EXPECT_FALSE(thread.PostThreadMessage(0x8001));  // no thread any more
+    EXPECT_FALSE(thread.PostToThread(0x8001));  // no thread any more
 }
 
 TEST(ThreadTest, RefusingOnThreadStartSkipsRunButStartSucceeds) {

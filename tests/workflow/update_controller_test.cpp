@@ -1,0 +1,381 @@
+#include "workflow/update_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/result_codes.h"
+#include "tests/support/scaled_clock.h"
+#include "tests/workflow/message_recorder.h"
+#include "tools/image_maker.h"
+#include "virtual/bus/virtual_hid_bus.h"
+#include "virtual/corvale/virtual_corvale.h"
+
+namespace corvale {
+namespace {
+
+using test_support::MessageRecorder;
+using test_support::PostedMessage;
+using test_support::ScaledClock;
+using test_support::ScopedClock;
+using virt::FaultPlan;
+using virt::FaultRule;
+using virt::VirtualCorvale;
+using virt::VirtualCorvaleConfig;
+using virt::VirtualHidBus;
+
+// ---- Pure rules -------------------------------------------------------------------------
+
+TEST(VersionRulesTest, DecidesPerComponentWhetherAnUpdateIsNeeded) {
+    struct Case {
+        const wchar_t* device;
+        const wchar_t* package;
+        bool needed;
+    };
+    const Case cases[] = {
+        {L"3.15", L"3.14", false},  // device newer, both plain numbers
+        {L"3.14", L"3.14", false},
+        {L"3.12", L"3.14", true},
+        {L"314a", L"314b", true},   // same letter class: any difference
+        {L"314b", L"314a", true},
+        {L"314a", L"314a", false},
+        {L"314A", L"314a", true},   // upper against lower case
+        {L"3.14", L"314a", true},   // classes differ
+        {L"---", L"3.14", true},    // a failed read
+        {L"", L"3.14", true},       // never read
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VersionNeedsUpdate(c.device, c.package), c.needed)
+            << std::string(c.device, c.device + wcslen(c.device)) << " against "
+            << std::string(c.package, c.package + wcslen(c.package));
+    }
+}
+
+TEST(VersionRulesTest, OnlyPresentSlotsCount) {
+    const VersionTexts device = {L"---", L"3.14", L"3.14", L"---", L"", L""};
+    const VersionTexts package = {L"", L"3.14", L"3.14", L"", L"", L""};
+    EXPECT_FALSE(AnySlotNeedsUpdate(device, package, {false, true, true, false, false, false}));
+    EXPECT_TRUE(AnySlotNeedsUpdate(device, package, {true, true, true, false, false, false}));
+}
+
+TEST(VersionRulesTest, DeviceTextIsCutToFourCharactersWithoutLeadingZeros) {
+    struct Case {
+        const char* reply;
+        const wchar_t* text;
+    };
+    const Case cases[] = {{"3.14", L"3.14"}, {"3.14 build 77", L"3.14"}, {"0005", L"5"},
+                          {"0012", L"12"},   {"0.12", L"0.12"},          {"12", L"12"},
+                          {"", L""},         {"0", L"0"},                {"000A", L"0A"}};
+    for (const Case& c : cases) {
+        std::uint8_t reply[16] = {};
+        std::memcpy(reply, c.reply, std::min<std::size_t>(std::strlen(c.reply), sizeof reply));
+        EXPECT_EQ(DeviceVersionText(reply), c.text) << c.reply;
+    }
+}
+
+TEST(VersionRulesTest, DeviceCellShowsSlotOneUnlessOnlySlotTwoIsBehind) {
+    const VersionTexts package = {L"", L"3.14", L"3.15", L"", L"", L""};
+    const SlotsPresent both = {false, true, true, false, false, false};
+    EXPECT_EQ(DeviceCellText({L"", L"3.12", L"3.12", L"", L"", L""}, package, both), L"3.12");
+    EXPECT_EQ(DeviceCellText({L"", L"3.14", L"3.12", L"", L"", L""}, package, both), L"3.12");
+    EXPECT_EQ(DeviceCellText({L"", L"3.14", L"3.16", L"", L"", L""}, package, both), L"3.16");
+    EXPECT_EQ(DeviceCellText({L"", L"3.13", L"3.16", L"", L"", L""}, package, both), L"3.13");
+    EXPECT_EQ(DeviceCellText({L"", L"3.12", L"", L"", L"", L""}, package, {false, true, false, false, false, false}),
+              L"3.12");
+    EXPECT_FALSE(DeviceCellText({L"", L"3.12", L"", L"", L"", L""}, package, {false, false, true, false, false, false}));
+}
+
+// ---- The controller against the virtual Corvale ---------------------------------------
+
+// Records what the controller asks of its front end.
+class FakeView final : public ControllerView {
+public:
+    void SetStatusText(int textBase) override { statuses.push_back(textBase); }
+    void EnableStart(bool enabled) override { startEnabled.push_back(enabled); }
+    void ShowPackageVersions() override { ++packageShows; }
+    void ShowDeviceVersion(bool clear) override {
+        deviceShows.push_back({clear, controller->DeviceVersions()});
+    }
+    MessageTarget* OpenProgress() override {
+        ++progressOpened;
+        return progressCreatable ? &progress : nullptr;
+    }
+    void CloseProgress() override { ++progressClosed; }
+    void ShowResult(int result) override { results.push_back(result); }
+    bool AskNoUpdate() override {
+        ++asks;
+        return askAnswer;
+    }
+    void ShowErrorBox(int textBase) override { errors.push_back(textBase); }
+    void Quit(int exitCode) override { quits.push_back(exitCode); }
+    void ShowWaitCursor(bool waiting) override { waitCursor.push_back(waiting); }
+
+    struct DeviceShow {
+        bool clear;
+        VersionTexts versions;
+    };
+
+    UpdateController* controller = nullptr;
+    MessageRecorder progress;
+    bool progressCreatable = true;
+    bool askAnswer = false;
+    std::vector<int> statuses;
+    std::vector<bool> startEnabled;
+    std::vector<DeviceShow> deviceShows;
+    std::vector<int> results;
+    std::vector<int> errors;
+    std::vector<int> quits;
+    std::vector<bool> waitCursor;
+    int packageShows = 0;
+    int progressOpened = 0;
+    int progressClosed = 0;
+    int asks = 0;
+};
+
+const std::vector<std::uint8_t>& DefaultPackage() {
+    static const std::vector<std::uint8_t> package = maker::MakeDefaultPackage();
+    return package;
+}
+
+// Two small images, slots 1 and 2, both version 3.14: quick to write.
+std::vector<std::uint8_t> SmallPackage() {
+    std::vector<std::uint8_t> package;
+    for (ImageKind kind : {kImageUamc, kImageFwup}) {
+        maker::ImageSpec spec;
+        spec.kind = kind;
+        spec.size = 6000;
+        const std::vector<std::uint8_t> image = maker::MakeImage(spec);
+        package.insert(package.end(), image.begin(), image.end());
+    }
+    return package;
+}
+
+class UpdateControllerTest : public ::testing::Test {
+protected:
+    UpdateControllerTest() {
+        InstallHidBackend(&bus);
+        controller = std::make_unique<UpdateController>(view, &mainWindow);
+        view.controller = controller.get();
+    }
+    ~UpdateControllerTest() override {
+        controller->Teardown();
+        controller.reset();
+        InstallHidBackend(nullptr);
+    }
+
+    void AddCorvale(VirtualCorvaleConfig config = {}) {
+        corvale = std::make_unique<VirtualCorvale>(config);
+        virt::VirtualDeviceConfig device;
+        device.productId = corvale->ProductId();
+        device.plugged = config.startAttached;
+        corvale->Bind(bus.AddDevice(device, corvale.get()));
+    }
+
+    bool Start(const std::vector<std::uint8_t>& package) {
+        controller->BeginStartup();
+        return controller->FinishStartup(package.data(), package.size());
+    }
+
+    // The front end's message loop: hands each message to the controller until `done`.
+    bool PumpUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            PostedMessage message;
+            if (!mainWindow.Next(message)) return false;
+            if (message.message == WM_DEVICE_STATE) {
+                handledStates.push_back(message.Signed());
+                controller->OnDeviceState(message.Signed());
+            } else if (message.message == WM_UPDATE_DONE) {
+                controller->OnUpdateDone(message.Signed());
+            }
+        }
+        return true;
+    }
+    bool PumpUntilState(DeviceState state, std::size_t occurrence = 1) {
+        return PumpUntil([&] {
+            return static_cast<std::size_t>(std::count(handledStates.begin(), handledStates.end(), state)) >= occurrence;
+        });
+    }
+    bool PumpUntilResult() {
+        return PumpUntil([&] { return !view.results.empty(); });
+    }
+
+    ScaledClock clock;
+    ScopedClock installed{clock};
+    VirtualHidBus bus;
+    std::unique_ptr<VirtualCorvale> corvale;
+    MessageRecorder mainWindow;
+    FakeView view;
+    std::vector<DeviceState> handledStates;
+    std::unique_ptr<UpdateController> controller;
+};
+
+TEST_F(UpdateControllerTest, FollowsTheDeviceArrivingAndReadsItsVersions) {
+    VirtualCorvaleConfig config;
+    config.startAttached = false;
+    AddCorvale(config);
+    ASSERT_TRUE(Start(DefaultPackage()));
+    EXPECT_EQ(controller->Phase(), DialogPhase::Ready);
+    EXPECT_EQ(view.packageShows, 1);
+    EXPECT_EQ(controller->PackageCellTexts(), (std::vector<std::wstring>{L"3.14", L"3.14"}));
+
+    ASSERT_TRUE(PumpUntilState(kDeviceAbsent));
+    EXPECT_EQ(controller->StatusTextId(), texts::kConnectDevice);
+    EXPECT_EQ(view.startEnabled.back(), false);
+
+    corvale->PlugIn();
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    EXPECT_EQ(view.statuses, (std::vector<int>{texts::kConnectDevice, texts::kDevicePresent}));
+    EXPECT_EQ(view.startEnabled.back(), true);
+    EXPECT_EQ(controller->DeviceVersions(), (VersionTexts{L"3.12", L"3.12", L"3.12", L"3.12", L"3.12", L"3.12"}));
+    EXPECT_EQ(controller->DeviceCell(), std::optional<std::wstring>(L"3.12"));
+    EXPECT_EQ(view.waitCursor, (std::vector<bool>{true, false}));
+
+    corvale->Unplug();
+    ASSERT_TRUE(PumpUntilState(kDeviceAbsent, 2));
+    EXPECT_EQ(controller->StatusTextId(), texts::kConnectDevice);
+    EXPECT_EQ(controller->DeviceVersions(), VersionTexts{});
+    EXPECT_TRUE(view.deviceShows.back().clear);
+}
+
+TEST_F(UpdateControllerTest, UpdatesWithTheDefaultPackageAndRecordsTheWire) {
+    AddCorvale();
+    ASSERT_TRUE(Start(DefaultPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+
+    controller->OnStart();  // 3.12 on the device, 3.14 in the package: no question
+    EXPECT_EQ(view.asks, 0);
+    ASSERT_EQ(controller->Phase(), DialogPhase::Updating);
+    EXPECT_EQ(view.statuses.back(), texts::kUpdating);
+    controller->OnSystemClose();  // the close box does nothing during an update
+    EXPECT_TRUE(view.quits.empty());
+
+    ASSERT_TRUE(PumpUntilResult());
+    EXPECT_EQ(view.results, std::vector<int>{kOk});
+    EXPECT_EQ(controller->Phase(), DialogPhase::Finished);
+    EXPECT_EQ(controller->StatusTextId(), texts::kUpdateDone);
+    EXPECT_EQ(view.progressClosed, 1);
+
+    // 1 -> 0 -> 2 while switching; every open (the 2 only after the close) rereads the versions.
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal, 2));
+    EXPECT_EQ(handledStates, (std::vector<DeviceState>{1, 0, 2, 0, 1}));
+    std::size_t rereads = 0;
+    for (const FakeView::DeviceShow& show : view.deviceShows) {
+        if (show.clear) continue;
+        ++rereads;
+        for (const std::wstring& version : show.versions) EXPECT_FALSE(version.empty());
+    }
+    EXPECT_EQ(rereads, 3u);
+    EXPECT_EQ(controller->DeviceVersions()[1], L"3.14");
+    EXPECT_EQ(controller->DeviceVersions()[2], L"3.14");
+    // After the update the status line and Start no longer follow the device.
+    EXPECT_EQ(controller->StatusTextId(), texts::kUpdateDone);
+    EXPECT_EQ(view.statuses.back(), texts::kUpdating);
+
+    // The bar: small values while waiting, then both images, ending at 100.
+    const auto progress = view.progress.Only(WM_UPDATE_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().wParam, 0u);  // value 1 of two images
+    EXPECT_EQ(progress.back().wParam, 100u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(),
+                               [](const PostedMessage& a, const PostedMessage& b) { return a.wParam < b.wParam; }));
+    EXPECT_TRUE(corvale->Violations().empty());
+
+    EXPECT_TRUE(bus.SaveTrace(std::string(CORVALE_WORKFLOW_TRACE_DIR) + "/default_package_update.jsonl"));
+
+    controller->OnSystemClose();
+    EXPECT_EQ(view.quits, std::vector<int>{kExitClosed});
+    EXPECT_EQ(controller->Phase(), DialogPhase::Closing);
+}
+
+TEST_F(UpdateControllerTest, EqualVersionsAskBeforeUpdating) {
+    VirtualCorvaleConfig config;
+    for (auto& [selector, version] : config.versions) version = "3.14";
+    AddCorvale(config);
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+
+    view.askAnswer = false;
+    controller->OnStart();
+    EXPECT_EQ(view.asks, 1);
+    EXPECT_EQ(view.progressOpened, 0);
+    EXPECT_EQ(controller->Phase(), DialogPhase::Ready);
+
+    view.askAnswer = true;
+    controller->OnStart();
+    EXPECT_EQ(view.asks, 2);
+    EXPECT_EQ(controller->Phase(), DialogPhase::Updating);
+    ASSERT_TRUE(PumpUntilResult());
+    EXPECT_EQ(view.results, std::vector<int>{kOk});
+}
+
+TEST_F(UpdateControllerTest, AFailedUpdateShowsTheFailure) {
+    AddCorvale();
+    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::NoReturn().OnCode(0x0001).OnArgument(0)));
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+
+    controller->OnStart();
+    ASSERT_TRUE(PumpUntilResult());
+    EXPECT_EQ(view.results, std::vector<int>{kNoUpdateMode});
+    EXPECT_EQ(controller->StatusTextId(), texts::kUpdateFailed);
+    EXPECT_EQ(controller->Phase(), DialogPhase::Finished);
+    controller->OnStart();  // from Finished only Close remains
+    EXPECT_EQ(view.progressOpened, 1);
+}
+
+TEST_F(UpdateControllerTest, AProgressWindowThatCannotOpenEndsWithAnError) {
+    AddCorvale();
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    view.progressCreatable = false;
+
+    controller->OnStart();
+    EXPECT_EQ(view.errors, std::vector<int>{texts::kUpdateFailed});
+    EXPECT_EQ(view.quits, std::vector<int>{kExitError});
+    EXPECT_EQ(controller->Phase(), DialogPhase::Closing);
+    EXPECT_FALSE(controller->Updater().HasThread());
+    EXPECT_EQ(corvale->ModeSwitchCount(0), 0);
+}
+
+TEST_F(UpdateControllerTest, AnEmptyPackageAfterAFailedReplacementCannotStartAnUpdate) {
+    AddCorvale();
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    const std::vector<std::uint8_t> garbage(300, 0xAB);
+    EXPECT_FALSE(controller->ReplacePackage(garbage.data(), garbage.size()));
+    EXPECT_EQ(view.errors, std::vector<int>{texts::kPackageFailed});
+
+    view.askAnswer = true;  // nothing needs an update in an empty package
+    controller->OnStart();
+    EXPECT_EQ(view.asks, 1);
+    EXPECT_EQ(view.progressOpened, view.progressClosed);  // the main window is not left disabled
+    EXPECT_EQ(view.errors, (std::vector<int>{texts::kPackageFailed, texts::kUpdateFailed}));
+    EXPECT_EQ(view.quits, std::vector<int>{kExitError});
+    EXPECT_EQ(corvale->ModeSwitchCount(0), 0);
+}
+
+TEST_F(UpdateControllerTest, StartUpEndsWithTheRightCode) {
+    const std::vector<std::uint8_t> garbage(300, 0xAB);
+    EXPECT_FALSE(Start(garbage));
+    EXPECT_EQ(view.errors, std::vector<int>{texts::kPackageFailed});
+    EXPECT_EQ(view.quits, std::vector<int>{kExitError});
+    EXPECT_EQ(controller->Phase(), DialogPhase::Closing);
+    EXPECT_FALSE(controller->Watcher().HasThread());
+
+    UpdateController declined(view, &mainWindow);
+    declined.BeginStartup();
+    declined.DeclineAgreement();
+    EXPECT_EQ(view.quits, (std::vector<int>{kExitError, kExitClosed}));
+    EXPECT_EQ(declined.Phase(), DialogPhase::Closing);
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_FALSE(declined.Watcher().HasThread());
+}
+
+}  // namespace
+}  // namespace corvale
