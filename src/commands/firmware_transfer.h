@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "commands/command_params.h"
 #include "link/report_link.h"
 
@@ -10,5 +12,22 @@ namespace corvale {
 int FirmwareImageCommand(ReportLink& link, CommandParams* params);
 // 161: writes a module image and applies it step by step (params_layout::kModule...).
 int ModuleImageCommand(ReportLink& link, CommandParams* params);
+
+// Progress of one image in percent: 21 once the start request is accepted, rising values up
+// to 98 while data is accepted, 100 when the command succeeded. Runs on the transfer's thread
+// while the connection is locked: it must return quickly and must not issue commands.
+using ProgressCallback = void (*)(int value, void* context);
+
+// Fills the fields of command 138. The image must stay writable and untouched by other
+// threads until the command returns: its check descrambles the bytes in place and restores
+// them.
+void SetImageTransfer(CommandParams& params, std::uint8_t* image, std::uint32_t size,
+                      ProgressCallback progress, void* context);
+
+// The three phases of command 138 for an image already checked as `kind` (0-5): start,
+// 4096-byte data blocks, end. 0, -11 (link stopped), -15 (start or data not accepted) or
+// -16 (end not accepted); -9 for a kind outside 0-5.
+int SendFirmwareImage(ReportLink& link, const std::uint8_t* image, std::uint32_t size, int kind,
+                      ProgressCallback progress, void* context);
 
 }  // namespace corvale
