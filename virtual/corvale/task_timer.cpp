@@ -24,12 +24,18 @@ void TaskTimer::Stop() {
         tasks_.clear();
     }
     wake_.notify_one();
+    idle_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
 std::size_t TaskTimer::Pending() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return tasks_.size() + running_;
+}
+
+bool TaskTimer::WaitIdle(std::chrono::nanoseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return tasks_.empty() && running_ == 0; });
 }
 
 void TaskTimer::Run() {
@@ -52,6 +58,7 @@ void TaskTimer::Run() {
         task();
         lock.lock();
         --running_;
+        if (tasks_.empty() && running_ == 0) idle_.notify_all();
     }
 }
 

@@ -26,6 +26,8 @@ public:
     void Stop();
     // Tasks scheduled and not yet finished.
     std::size_t Pending() const;
+    // Waits until no task is scheduled or running; false at the deadline.
+    bool WaitIdle(std::chrono::nanoseconds timeout) const;
 
 private:
     using Due = std::pair<std::chrono::steady_clock::time_point, std::uint64_t>;
@@ -34,6 +36,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    mutable std::condition_variable idle_;
     std::map<Due, Task> tasks_;
     std::uint64_t sequence_ = 0;
     std::size_t running_ = 0;

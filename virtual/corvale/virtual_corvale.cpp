@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "virtual/corvale/command_catalogue.h"
 #include "virtual/corvale/device_status.h"
@@ -388,6 +389,7 @@ void VirtualCorvale::Later(std::uint32_t delayMs, Actions actions, Actions* now)
 void VirtualCorvale::Deliver(const Actions& actions, std::uint64_t generation) {
     for (const HostAction& action : actions) {
         DeviceHost* host = nullptr;
+        bool detachOwed = false;
         {
             std::lock_guard<std::mutex> lock(state_);
             // Whatever was planned before the device left or came back is void.
@@ -400,23 +402,24 @@ void VirtualCorvale::Deliver(const Actions& actions, std::uint64_t generation) {
                 case HostAction::Type::Leave:
                     if (!attached_) return;
                     attached_ = false;
+                    detachOwed_ = true;
                     generation = ++generation_;
                     assembler_.Reset();
                     // The host hears of the leave from the worker thread, never from inside
-                    // the host's own write call.
+                    // its own write call.
                     timer_.Schedule(std::chrono::nanoseconds(0), [this, generation, action] {
                         std::lock_guard<std::mutex> serial(serial_);
                         DeviceHost* leftHost = nullptr;
+                        bool owed = false;
                         {
                             std::lock_guard<std::mutex> inner(state_);
-                            if (generation_ != generation) return;
+                            owed = std::exchange(detachOwed_, false);
                             leftHost = host_;
-                            if (action.comeBackIn) {
-                                Later(action.comeBackAfterMs, {HostAction::Return(*action.comeBackIn)},
-                                      nullptr);
+                            if (generation_ == generation && action.comeBackIn) {
+                                Later(action.comeBackAfterMs, {HostAction::Return(*action.comeBackIn)}, nullptr);
                             }
                         }
-                        if (leftHost) leftHost->Detach();
+                        if (owed && leftHost) leftHost->Detach();
                     });
                     continue;
                 case HostAction::Type::Return:
@@ -426,6 +429,7 @@ void VirtualCorvale::Deliver(const Actions& actions, std::uint64_t generation) {
                     generation = ++generation_;
                     assembler_.Reset();
                     receiver_ = FirmwareReceiver{};
+                    detachOwed = std::exchange(detachOwed_, false);
                     break;
             }
         }
@@ -433,6 +437,8 @@ void VirtualCorvale::Deliver(const Actions& actions, std::uint64_t generation) {
         if (action.type == HostAction::Type::Send) {
             host->SendInputReport(action.report.data());
         } else {
+            // A leave the host has not heard of yet comes before the return.
+            if (detachOwed) host->Detach();
             host->Attach(ProductIdOf(action.mode));
         }
     }
@@ -538,5 +544,7 @@ std::vector<std::uint8_t> VirtualCorvale::ReadBlockMemory(std::uint16_t code, st
 }
 
 std::size_t VirtualCorvale::PendingTasks() const { return timer_.Pending(); }
+
+bool VirtualCorvale::WaitUntilIdle(std::chrono::milliseconds deadline) const { return timer_.WaitIdle(deadline); }
 
 }  // namespace corvale::virt

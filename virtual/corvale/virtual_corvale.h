@@ -83,6 +83,8 @@ public:
     std::vector<std::uint8_t> ReadBlockMemory(std::uint16_t code, std::uint32_t address, std::size_t length) const;
     // Replies, leaves and returns that are scheduled and not yet done.
     std::size_t PendingTasks() const;
+    // Waits until everything scheduled has been done; false at the deadline.
+    bool WaitUntilIdle(std::chrono::milliseconds deadline) const;
 
 private:
     struct HostAction {
@@ -129,6 +131,7 @@ private:
     DeviceMode mode_;
     bool attached_;
     std::uint64_t generation_ = 0;  // changes whenever the device leaves or comes back
+    bool detachOwed_ = false;       // left, and the host has not been told yet
     std::map<std::uint8_t, std::string> versions_;
     RequestAssembler assembler_;
     RegisterStore registers_;

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "corvale_test_host.h"
+#include "virtual/corvale/crc16_genibus.h"
+#include "virtual/corvale/device_status.h"
+#include "virtual/corvale/image_version.h"
+
+namespace corvale::virt::test {
+namespace {
+
+void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::vector<std::uint8_t> Filler(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + 7) >> 3);
+    return bytes;
+}
+
+// "UAMC", "FWUP" and "FQI " images: mark at 64, version text at 68, size at 96.
+std::vector<std::uint8_t> OffsetImage(const char* mark, const char* version, std::size_t size) {
+    std::vector<std::uint8_t> image = Filler(size);
+    std::memcpy(&image[64], mark, 4);
+    std::memcpy(&image[68], version, 4);
+    PutLe32(image, 96, static_cast<std::uint32_t>(size));
+    return image;
+}
+
+std::vector<std::uint8_t> AgpfImage(std::uint8_t bcdVersion, std::size_t size) {
+    std::vector<std::uint8_t> image = Filler(size);
+    std::memcpy(&image[0], "AGPF", 4);
+    image[4] = bcdVersion;
+    image[7] = 2;
+    PutLe32(image, 8, static_cast<std::uint32_t>(size - 12));
+    return image;
+}
+
+// "TIPA": identification block 0x01 "KWD" at M, 00 40 00 C0 at Q = M + 4, "MON1" at Q + 72,
+// the version at Q + 76 and "2" at Q + 80.
+std::vector<std::uint8_t> TipaImage(const char* version, std::size_t size) {
+    std::vector<std::uint8_t> image(size, 0x11);
+    std::memcpy(&image[0], "TIPA", 4);
+    const std::size_t m = 300;
+    const std::uint8_t block[] = {0x01, 'K', 'W', 'D', 0x00, 0x40, 0x00, 0xC0};
+    std::memcpy(&image[m], block, sizeof block);
+    const std::size_t q = m + 4;
+    std::memcpy(&image[q + 72], "MON1", 4);
+    std::memcpy(&image[q + 76], version, 4);
+    image[q + 80] = '2';
+    return image;
+}
+
+std::vector<std::uint8_t> Le(std::uint32_t value, int bytes) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::uint16_t Crc(const std::vector<std::uint8_t>& bytes) { return DeviceCrc16(bytes.data(), bytes.size()); }
+
+std::vector<std::uint8_t> StartRequest(std::uint8_t target, const std::vector<std::uint8_t>& image) {
+    return Request(kWrite, 0x0900, 0,
+                   Join({{target}, Le(static_cast<std::uint32_t>(image.size()), 4), Le(Crc(image), 2)}));
+}
+
+std::vector<std::uint8_t> DataRequest(std::uint16_t code, std::uint32_t offset, const std::vector<std::uint8_t>& block,
+                                      std::optional<std::uint16_t> crc = std::nullopt) {
+    return Request(kWrite, code, 0, Join({Le(offset, 4), Le(crc.value_or(Crc(block)), 2), block}));
+}
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::size_t offset, std::size_t length) {
+    return {image.begin() + static_cast<std::ptrdiff_t>(offset),
+            image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), offset + length))};
+}
+
+class TransferTest : public ModelTest {
+protected:
+    std::uint8_t Status(const std::vector<std::uint8_t>& request) {
+        const auto reply = Ask(request);
+        return reply ? reply->Status() : 0xEE;
+    }
+    std::uint8_t BlockStatus(const std::vector<std::uint8_t>& request) {
+        const auto reply = Ask(request);
+        return reply && reply->Length() == 1 ? reply->Payload()[0] : 0xEE;
+    }
+    // Start, every block of 4096 bytes, end; the end's status.
+    std::uint8_t SendImage(std::uint8_t target, const std::vector<std::uint8_t>& image) {
+        EXPECT_EQ(Status(StartRequest(target, image)), kStatusOk);
+        for (std::size_t offset = 0; offset < image.size(); offset += 4096) {
+            EXPECT_EQ(BlockStatus(DataRequest(0x0901, static_cast<std::uint32_t>(offset), Slice(image, offset, 4096))),
+                      kBlockGood);
+        }
+        return Status(Request(kWrite, 0x0903, 0));
+    }
+    std::string VersionRead(std::uint8_t selector) {
+        const auto reply = Ask(Request(kRead, 0x0006, selector));
+        if (!reply) return "(no reply)";
+        const std::vector<std::uint8_t> p = reply->Payload();
+        return std::string(p.begin(), std::find(p.begin(), p.end(), 0));
+    }
+};
+
+TEST_F(TransferTest, ASuccessfulTransferChangesTheVersionRead) {
+    VirtualCorvaleConfig config;
+    config.startMode = DeviceMode::Update;
+    config.endPhaseMs = 4000;
+    Start(config);
+    EXPECT_EQ(VersionRead(0x21), "3.12");
+    const auto image = OffsetImage("UAMC", "3.14", 10000);
+    EXPECT_EQ(SendImage(3, image), kStatusOk);
+    EXPECT_EQ(VersionRead(0x21), "3.14");
+    EXPECT_EQ(VersionRead(0x20), "3.12");
+    EXPECT_EQ(model->InstalledVersion(0x21), "3.14");
+    const std::vector<std::uint32_t> waits = clock.WaitRequests();
+    EXPECT_NE(std::find(waits.begin(), waits.end(), 4000u), waits.end()) << "the end phase takes its time";
+    EXPECT_EQ(model->Violations(), std::vector<std::string>{});
+    EXPECT_EQ(model->RequestCount(0x0901), 3);
+}
+
+TEST_F(TransferTest, EachTargetInstallsItsComponentsVersion) {
+    struct Case {
+        std::uint8_t target;
+        std::vector<std::uint8_t> image;
+        std::uint8_t selector;
+        std::string version;
+    };
+    const Case cases[] = {
+        {3, OffsetImage("UAMC", "3.14", 5000), 0x21, "3.14"},
+        {2, OffsetImage("FWUP", "3.15", 4096), 0x20, "3.15"},
+        {4, OffsetImage("FQI ", "0012", 300), 0x22, "0012"},
+        {1, AgpfImage(0x25, 700), 0x01, "25"},
+        {0, TipaImage("4.01", 9000), 0x00, "4.01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        StartInUpdateMode();
+        EXPECT_EQ(SendImage(c.target, c.image), kStatusOk);
+        EXPECT_EQ(VersionRead(c.selector), c.version);
+        for (std::uint8_t other : {0x00, 0x01, 0x20, 0x21, 0x22}) {
+            if (other != c.selector) {
+                EXPECT_EQ(model->InstalledVersion(other), "3.12");
+            }
+        }
+        EXPECT_EQ(model->Violations(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(TransferTest, AWrongBlockCrcIsAnsweredWithANonZeroStatusAndTheRetryIsTaken) {
+    StartInUpdateMode();
+    const auto image = OffsetImage("FWUP", "3.14", 6000);
+    ASSERT_EQ(Status(StartRequest(2, image)), kStatusOk);
+    const auto first = Slice(image, 0, 4096);
+    EXPECT_EQ(BlockStatus(DataRequest(0x0901, 0, first, static_cast<std::uint16_t>(Crc(first) ^ 1))), kBlockCrcMismatch);
+    ASSERT_EQ(model->Violations().size(), 1u);
+    EXPECT_NE(model->Violations()[0].find("CRC"), std::string::npos);
+    EXPECT_EQ(BlockStatus(DataRequest(0x0901, 0, first)), kBlockGood);
+    // A block repeated at the same offset (its reply was lost) is a retry, not a gap.
+    EXPECT_EQ(BlockStatus(DataRequest(0x0901, 0, first)), kBlockGood);
+    EXPECT_EQ(BlockStatus(DataRequest(0x0901, 4096, Slice(image, 4096, 4096))), kBlockGood);
+    EXPECT_EQ(Status(Request(kWrite, 0x0903, 0)), kStatusOk);
+    EXPECT_EQ(model->InstalledVersion(0x20), "3.14");
+    EXPECT_EQ(model->Violations().size(), 1u);
+}
+
+TEST_F(TransferTest, RefusesBlocksThatDoNotFollowEachOther) {
+    struct Case {
+        const char* name;
+        std::uint32_t offset;
+        std::size_t length;
+        std::uint8_t status;
+    };
+    const Case cases[] = {
+        {"gap", 4096 + 1, 100, kBlockOutOfOrder},
+        {"repeat of the last block", 0, 4096, kBlockGood},  // a retry replaces it
+        {"overlap", 100, 100, kBlockOutOfOrder},
+        {"past the size", 4096, 4096, kBlockBeyondSize},
+        {"empty", 4096, 0, kBlockBadLength},
+        {"oversized", 4096, 4097, kBlockBadLength},
+    };
+    const auto image = Filler(6000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartInUpdateMode();
+        ASSERT_EQ(Status(StartRequest(3, image)), kStatusOk);
+        ASSERT_EQ(BlockStatus(DataRequest(0x0901, 0, Slice(image, 0, 4096))), kBlockGood);
+        std::vector<std::uint8_t> block(c.length, 0x42);
+        EXPECT_EQ(BlockStatus(DataRequest(0x0901, c.offset, block)), c.status);
+        EXPECT_EQ(model->Violations().empty(), c.status == kBlockGood);
+    }
+}
+
+TEST_F(TransferTest, AnImageThatDisagreesWithItsStartIsNotInstalled) {
+    struct Case {
+        const char* name;
+        std::uint8_t target;
+        std::vector<std::uint8_t> announced;  // what the start request describes
+        std::vector<std::uint8_t> sent;
+    };
+    const auto image = OffsetImage("UAMC", "3.14", 5000);
+    auto corrupted = image;
+    corrupted[4500] ^= 0xFF;
+    const Case cases[] = {
+        {"whole CRC differs", 3, image, corrupted},
+        {"shorter than announced", 3, image, Slice(image, 0, 4096)},
+        {"mark of another target", 2, image, image},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartInUpdateMode();
+        ASSERT_EQ(Status(StartRequest(c.target, c.announced)), kStatusOk);
+        for (std::size_t offset = 0; offset < c.sent.size(); offset += 4096) {
+            ASSERT_EQ(BlockStatus(DataRequest(0x0901, static_cast<std::uint32_t>(offset), Slice(c.sent, offset, 4096))),
+                      kBlockGood);
+        }
+        EXPECT_EQ(Status(Request(kWrite, 0x0903, 0)), kStatusImageRejected);
+        // A repeated end gets the same answer.
+        EXPECT_EQ(Status(Request(kWrite, 0x0903, 0)), kStatusImageRejected);
+        EXPECT_EQ(model->InstalledVersion(0x21), "3.12");
+        EXPECT_EQ(model->InstalledVersion(0x20), "3.12");
+        EXPECT_FALSE(model->Violations().empty());
+    }
+}
+
+TEST_F(TransferTest, RefusesTransfersItCannotTake) {
+    struct Case {
+        const char* name;
+        DeviceMode mode;
+        std::vector<std::uint8_t> request;
+        std::uint8_t status;
+    };
+    const auto image = OffsetImage("UAMC", "3.14", 5000);
+    const Case cases[] = {
+        {"start in normal mode", DeviceMode::Normal, StartRequest(3, image), kStatusRefused},
+        {"data in normal mode", DeviceMode::Normal, DataRequest(0x0901, 0, Slice(image, 0, 10)), kStatusRefused},
+        {"unknown target", DeviceMode::Update, StartRequest(9, image), kStatusBadStart},
+        {"size 0", DeviceMode::Update, StartRequest(3, {}), kStatusBadStart},
+        {"end without start", DeviceMode::Update, Request(kWrite, 0x0903, 0), kStatusRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualCorvaleConfig config;
+        config.startMode = c.mode;
+        Start(config);
+        EXPECT_EQ(Status(c.request), c.status);
+        EXPECT_FALSE(model->Violations().empty());
+    }
+    // A data block without a start is refused in the block status.
+    StartInUpdateMode();
+    EXPECT_EQ(BlockStatus(DataRequest(0x0901, 0, Slice(image, 0, 10))), kBlockNoTransfer);
+}
+
+TEST_F(TransferTest, ModuleImagesAnswerEachApplyWithACompletionNotification) {
+    VirtualCorvaleConfig config;
+    config.startMode = DeviceMode::Update;
+    config.applyMs = 700;
+    Start(config);
+    const auto payload = Filler(5000);
+    ASSERT_EQ(Status(Request(kWrite, 0x0D08, 0, Join({Le(5000, 4), Le(Crc(payload), 2)}))), kStatusOk);
+    ASSERT_EQ(BlockStatus(DataRequest(0x0D09, 0, Slice(payload, 0, 4096))), kBlockGood);
+    ASSERT_EQ(BlockStatus(DataRequest(0x0D09, 4096, Slice(payload, 4096, 4096))), kBlockGood);
+    for (std::uint8_t step : {3, 7}) {
+        const auto reply = Ask(Request(kWrite, 0x0D0B, step));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Kind(), kWriteReply);
+        EXPECT_EQ(reply->Length(), 0u);
+        const auto completion = host.Next();
+        ASSERT_TRUE(completion);
+        EXPECT_EQ((std::vector<int>{completion->report[0], completion->report[1], completion->report[2]}),
+                  (std::vector<int>{0x90, 4, kApplyDone}));
+    }
+    EXPECT_EQ(model->AppliedSteps(), (std::vector<std::uint8_t>{3, 7}));
+    const std::vector<std::uint32_t> waits = clock.WaitRequests();
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), 700u), 2);
+    EXPECT_EQ(model->Violations(), std::vector<std::string>{});
+}
+
+TEST_F(TransferTest, ApplyWithoutAVerifiedModuleReportsAFailedCompletion) {
+    StartInUpdateMode();
+    ASSERT_TRUE(Ask(Request(kWrite, 0x0D0B, 1)));
+    const auto completion = host.Next();
+    ASSERT_TRUE(completion);
+    EXPECT_EQ(completion->report[1], 4);
+    EXPECT_EQ(completion->report[2], kApplyNothingVerified);
+    EXPECT_FALSE(model->Violations().empty());
+}
+
+TEST(ImageVersionText, RejectsImagesTooShortOrWithoutTheirMark) {
+    const auto uamc = OffsetImage("UAMC", "3.14", 200);
+    EXPECT_EQ(ImageVersionText(3, uamc.data(), uamc.size()), "3.14");
+    EXPECT_EQ(ImageVersionText(3, uamc.data(), 99), std::nullopt);
+    EXPECT_EQ(ImageVersionText(4, uamc.data(), uamc.size()), std::nullopt);
+    EXPECT_EQ(ImageVersionText(7, uamc.data(), uamc.size()), std::nullopt);
+    auto tipa = TipaImage("1.23", 500);
+    EXPECT_EQ(ImageVersionText(0, tipa.data(), tipa.size()), "1.23");
+    // The identification block must end inside the image.
+    EXPECT_EQ(ImageVersionText(0, tipa.data(), 300 + 4 + 80), std::nullopt);
+    tipa[300 + 4 + 80] = '3';
+    EXPECT_EQ(ImageVersionText(0, tipa.data(), tipa.size()), std::nullopt);
+    const auto agpf = AgpfImage(0x31, 20);
+    EXPECT_EQ(ImageVersionText(1, agpf.data(), agpf.size()), "31");
+    EXPECT_EQ(ImageVersionText(1, agpf.data(), 11), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvale::virt::test
