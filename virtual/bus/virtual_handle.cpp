@@ -66,13 +66,22 @@ void VirtualHandle::CancelRead() {
 }
 
 bool VirtualHandle::Write(const std::uint8_t* report, int timeoutMs) {
-    std::unique_lock lock(bus_->mutex);
-    if (!device_->Alive(state_)) return false;
+    // Both durations come from the installed clock, asked once per write and outside the bus
+    // lock; a delay of 0 asks nothing, so a test clock sees only the waits that matter.
     const SteadyTime start = std::chrono::steady_clock::now();
     std::optional<SteadyTime> deadline;
     if (timeoutMs >= 0) deadline = start + CurrentClock().WaitDuration(static_cast<std::uint32_t>(timeoutMs));
+    int delayMs = 0;
+    {
+        std::lock_guard lock(bus_->mutex);
+        delayMs = device_->writeDelayMs;
+    }
+    const std::chrono::nanoseconds delay =
+        delayMs > 0 ? CurrentClock().WaitDuration(static_cast<std::uint32_t>(delayMs)) : std::chrono::nanoseconds(0);
     const bool paced = bus_->timing.reportInterval.count() != 0;
 
+    std::unique_lock lock(bus_->mutex);
+    if (!device_->Alive(state_)) return false;
     ++device_->blockedWrites;
     bus_->changed.notify_all();
     bool taken = false;
@@ -82,7 +91,7 @@ bool VirtualHandle::Write(const std::uint8_t* report, int timeoutMs) {
         const SteadyTime now = std::chrono::steady_clock::now();
         std::optional<SteadyTime> wake = deadline;
         if (device_->writesTaken) {
-            ready = start + CurrentClock().WaitDuration(static_cast<std::uint32_t>(std::max(device_->writeDelayMs, 0)));
+            ready = start + delay;
             if (paced) ready = std::max(ready, device_->nextOutputSlot);
             if (ready <= now && (!deadline || ready <= *deadline)) {
                 taken = true;
