@@ -1,0 +1,241 @@
+// corvale-wine-harness: serves a virtual Corvale (or an echo device) as a hidraw node inside a
+// private test bed, starts a wine server there, runs one command (normally `wine prog.exe`)
+// and ends with its exit code. Usage and options: docs/hidraw-test-bed.md.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/wine/child_process.h"
+#include "tests/wine/control_server.h"
+#include "tests/wine/served_devices.h"
+#include "tests/wine/wine_session.h"
+#include "virtual/corvale/virtual_corvale.h"
+#include "virtual/hidraw/test_bed.h"
+
+namespace {
+
+using namespace corvale;
+using namespace std::chrono_literals;
+
+constexpr int kFailed = 1;
+constexpr int kTimedOut = 124;
+
+struct Scheduled {
+    std::chrono::milliseconds at;
+    std::string command;
+};
+
+struct Options {
+    std::string device = "normal";
+    std::string model = "corvale";
+    std::map<std::uint8_t, std::string> versions = virt::DefaultInstalledVersions();
+    int inputLength = kReportDataLength + 1;
+    int outputLength = kReportDataLength + 1;
+    std::vector<Scheduled> schedule;
+    std::vector<std::string> required;
+    std::string prefixTemplate;
+    std::chrono::seconds timeout{240};
+    std::string traceFile;
+    bool noViolations = false;
+    std::optional<int> expectExit;
+    std::vector<std::string> command;
+};
+
+void Usage() {
+    std::fputs(
+        "usage: corvale-wine-harness [--device normal|update|none] [--model corvale|echo]\n"
+        "         [--versions SEL=TEXT,...] [--report-lengths IN,OUT] [--at MS:COMMAND]...\n"
+        "         [--require PATH]... [--prefix-template DIR] [--timeout SEC] [--trace FILE]\n"
+        "         [--no-violations] [--expect-exit N] -- command [args...]\n",
+        stderr);
+}
+
+bool ParseVersions(const std::string& text, std::map<std::uint8_t, std::string>& versions) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, end - start);
+        const std::size_t eq = item.find('=');
+        if (eq == std::string::npos) return false;
+        char* stop = nullptr;
+        const unsigned long selector = std::strtoul(item.c_str(), &stop, 16);
+        if (stop != item.c_str() + eq || selector > 0xFF) return false;
+        versions[static_cast<std::uint8_t>(selector)] = item.substr(eq + 1);
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<Options> Parse(int argc, char** argv) {
+    Options o;
+    const char* templateEnv = std::getenv("CORVALE_WINE_PREFIX_TEMPLATE");
+    o.prefixTemplate = templateEnv ? templateEnv
+                                   : (std::filesystem::canonical("/proc/self/exe").parent_path() / "wineprefix-template").string();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        std::optional<std::string> v;
+        if (arg == "--") {
+            o.command.assign(argv + i + 1, argv + argc);
+            break;
+        } else if (arg == "--device" && (v = value()) && (*v == "normal" || *v == "update" || *v == "none")) {
+            o.device = *v;
+        } else if (arg == "--model" && (v = value()) && (*v == "corvale" || *v == "echo")) {
+            o.model = *v;
+        } else if (arg == "--versions" && (v = value()) && ParseVersions(*v, o.versions)) {
+        } else if (arg == "--report-lengths" && (v = value()) &&
+                   std::sscanf(v->c_str(), "%d,%d", &o.inputLength, &o.outputLength) == 2) {
+        } else if (arg == "--at" && (v = value()) && v->find(':') != std::string::npos) {
+            o.schedule.push_back({std::chrono::milliseconds(std::atol(v->c_str())), v->substr(v->find(':') + 1)});
+        } else if (arg == "--require" && (v = value())) {
+            o.required.push_back(*v);
+        } else if (arg == "--prefix-template" && (v = value())) {
+            o.prefixTemplate = *v;
+        } else if (arg == "--timeout" && (v = value())) {
+            o.timeout = std::chrono::seconds(std::atol(v->c_str()));
+        } else if (arg == "--trace" && (v = value())) {
+            o.traceFile = *v;
+        } else if (arg == "--no-violations") {
+            o.noViolations = true;
+        } else if (arg == "--expect-exit" && (v = value())) {
+            o.expectExit = std::atoi(v->c_str());
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (o.command.empty() || o.timeout.count() <= 0) return std::nullopt;
+    return o;
+}
+
+// The virtual Corvale in the server child; the test asks it through the control channel.
+virt::ServedModelFactory CorvaleFactory(const Options& o) {
+    virt::VirtualCorvaleConfig config;
+    config.startMode = o.device == "update" ? virt::DeviceMode::Update : virt::DeviceMode::Normal;
+    config.startAttached = o.device != "none";
+    config.versions = o.versions;
+    return [config](virt::DeviceHost& host) {
+        auto corvale = std::make_unique<virt::VirtualCorvale>(config);
+        corvale->Bind(host);
+        virt::VirtualCorvale* model = corvale.get();
+        auto answer = [model](const std::string& request) -> std::string {
+            if (request == "violations") {
+                std::string text;
+                for (const std::string& v : model->Violations()) text += v + "\n";
+                return text;
+            }
+            if (request == "mode") return model->Mode() == virt::DeviceMode::Update ? "update" : "normal";
+            if (request.rfind("version ", 0) == 0) {
+                return model->InstalledVersion(static_cast<std::uint8_t>(std::strtoul(request.c_str() + 8, nullptr, 16)));
+            }
+            if (request.rfind("idle ", 0) == 0) {
+                return model->WaitUntilIdle(std::chrono::milliseconds(std::atol(request.c_str() + 5))) ? "idle" : "busy";
+            }
+            return "unknown request";
+        };
+        return virt::ServedModel{std::move(corvale), answer};
+    };
+}
+
+int Main(const Options& o) {
+    for (const std::string& path : o.required) {
+        if (::access(path.c_str(), R_OK) != 0) {
+            std::printf("skipped: %s is not there (build the windows preset first)\n", path.c_str());
+            return virt::kSkipExitCode;
+        }
+    }
+    if (!wine::WineAvailable()) {
+        std::puts("skipped: wine, wineserver or Xvfb not found");
+        return virt::kSkipExitCode;
+    }
+    if (virt::EnterHidrawTestBed() != virt::TestBedStatus::Ready) {
+        std::puts("skipped: hidraw test bed unavailable (needs root, /dev/fuse and mount namespaces)");
+        return virt::kSkipExitCode;
+    }
+
+    wine::ServedDevices devices;
+    virt::ServedDeviceConfig config;
+    config.inputReportLength = o.inputLength;
+    config.outputReportLength = o.outputLength;
+    config.productId = o.device == "update" ? kProductIdUpdate : kProductIdNormal;
+    config.plugged = o.device != "none";
+    if (devices.Add(config, o.model == "echo" ? wine::EchoFactory() : CorvaleFactory(o)) != 1) {
+        std::fputs("harness: cannot serve the device\n", stderr);
+        return kFailed;
+    }
+
+    std::string error;
+    auto session = wine::WineSession::Start(o.prefixTemplate, error);
+    if (!session) {
+        std::fprintf(stderr, "harness: %s\n", error.c_str());
+        return kFailed;
+    }
+    wine::ControlServer control([&devices](const std::string& command) { return devices.Execute(command); });
+    ::setenv("CORVALE_HARNESS_PORT", std::to_string(control.Port()).c_str(), 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto program = wine::Spawn(o.command);
+    if (!program) {
+        std::fputs("harness: cannot start the command\n", stderr);
+        return kFailed;
+    }
+    // The schedule runs beside the program and stops with it.
+    std::thread scheduler([&] {
+        for (const Scheduled& s : o.schedule) {
+            if (wine::WaitFor(*program, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            start + s.at - std::chrono::steady_clock::now()))) {
+                return;
+            }
+            std::printf("harness: %s: %s\n", s.command.c_str(), devices.Execute(s.command).c_str());
+        }
+    });
+    auto exitCode = wine::WaitFor(*program, o.timeout);
+    if (!exitCode) {
+        std::fprintf(stderr, "harness: the command did not end within %lld s\n", static_cast<long long>(o.timeout.count()));
+        wine::KillGroup(*program);
+    }
+    scheduler.join();
+
+    int result = exitCode ? *exitCode : kTimedOut;
+    if (o.expectExit) {
+        if (exitCode && *exitCode != *o.expectExit) {
+            std::fprintf(stderr, "harness: exit code %d, expected %d\n", *exitCode, *o.expectExit);
+        }
+        result = exitCode && *exitCode == *o.expectExit ? 0 : kFailed;
+    }
+    if (!o.traceFile.empty() && !virt::SaveWireTrace(devices.Trace(1), o.traceFile)) {
+        std::fprintf(stderr, "harness: cannot write %s\n", o.traceFile.c_str());
+    }
+    if (o.noViolations && o.model == "corvale") {
+        const std::string violations = devices.Ask(1, "violations");
+        if (!violations.empty()) {
+            std::fprintf(stderr, "harness: protocol violations recorded by the device:\n%s", violations.c_str());
+            if (result == 0) result = kFailed;
+        }
+    }
+    // Wine goes first: its device process must not see the nodes vanish under it.
+    session.reset();
+    devices.Clear();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto options = Parse(argc, argv);
+    if (!options) {
+        Usage();
+        return 2;
+    }
+    return Main(*options);
+}
