@@ -1,0 +1,60 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "app/texts.h"
+
+// The application object of the Windows program: prepares the controls, picks the language,
+// reads the program's version information, refuses a second copy, creates the main dialog,
+// runs the message loop and tears the dialog down at the end.
+namespace corvale {
+
+namespace ui {
+class CUpdaterDlg;
+}
+
+// The program's own version information, read once at start-up for the about box.
+struct ProgramVersion {
+    wchar_t productName[65] = {};
+    int versionMajor = 0;
+    int versionMinor = 0;
+    int versionBuild = 0;
+};
+
+// The mutex that marks a running copy, in the log-on session's local namespace.
+inline constexpr wchar_t kInstanceMutexName[] = L"ZNP500-FW-UPDATER-MUTEX";
+
+// Exit code when start-up ends the program before the message loop (a second copy, or a
+// window that could not be created); 2 and 3 come from the main dialog's quit request.
+inline constexpr int kStartupEndedExitCode = 1;
+
+class CUpdaterApp {
+public:
+    CUpdaterApp();
+    CUpdaterApp(const CUpdaterApp&) = delete;
+    CUpdaterApp& operator=(const CUpdaterApp&) = delete;
+    virtual ~CUpdaterApp();
+
+    // True when the message loop is to run.
+    virtual bool InitInstance();
+    // The message loop; returns the quit request's exit code.
+    virtual int Run();
+    // After the loop (or a failed start-up): destroys the main dialog, returns the exit code.
+    virtual int ExitInstance(int quitCode);
+
+    // Values of the program's version resource; empty and 0 when it cannot be read.
+    static const ProgramVersion& Version();
+
+    LanguageIndex language = 0;
+
+private:
+    static void ReadVersionInfo();
+    bool ClaimSingleInstance();
+
+    HANDLE instanceMutex = nullptr;
+    std::unique_ptr<ui::CUpdaterDlg> mainWindow;
+};
+
+}  // namespace corvale

@@ -1,0 +1,35 @@
+#include "ui/about_dlg.h"
+
+#include <cwchar>
+
+#include "app/texts.h"
+#include "app/updater_app.h"
+#include "ui/resource_ids.h"
+
+namespace corvale::ui {
+
+std::wstring FormatVersionLine(const wchar_t* name, int major, int minor, int build) {
+    wchar_t line[160];
+    std::swprintf(line, sizeof(line) / sizeof(line[0]), L"%ls  Version %d.%d%d", name, major,
+                  minor, build);
+    return line;
+}
+
+CAboutDlg::CAboutDlg() : Dialog(IDD_ABOUT) {}
+
+bool CAboutDlg::OnInitDialog() {
+    aboutIcon = static_cast<HICON>(LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(IDR_APP_ICON),
+                                              IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR));
+    if (HWND icon = Item(IDC_ABOUT_ICON)) {
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(aboutIcon), 0);
+    }
+    SetWindowTextW(hwnd(), LoadText(507).c_str());
+    SetItemText(IDOK, LoadText(599).c_str());
+    const ProgramVersion& version = CUpdaterApp::Version();
+    SetItemText(IDC_VERSION_LINE, FormatVersionLine(version.productName, version.versionMajor,
+                                                    version.versionMinor, version.versionBuild)
+                                      .c_str());
+    return true;
+}
+
+}  // namespace corvale::ui

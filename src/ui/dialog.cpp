@@ -1,0 +1,121 @@
+#include "ui/dialog.h"
+
+namespace corvale::ui {
+
+namespace {
+
+// Messages whose result a dialog procedure returns directly instead of through
+// DWLP_MSGRESULT.
+bool ReturnsResultDirectly(UINT message) {
+    switch (message) {
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_COMPAREITEM:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_QUERYDRAGICON:
+    case WM_INITDIALOG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+HINSTANCE ProgramInstance() { return GetModuleHandleW(nullptr); }
+
+Dialog::Dialog(int templateId) : templateId_(templateId) {}
+
+Dialog::~Dialog() { DestroyWindow(); }
+
+INT_PTR Dialog::DoModal(HWND parent) {
+    if (hwnd_ != nullptr) return -1;
+    modal_ = true;
+    INT_PTR result = DialogBoxParamW(ProgramInstance(), MAKEINTRESOURCEW(templateId_), parent,
+                                     DialogProc, reinterpret_cast<LPARAM>(this));
+    modal_ = false;
+    return result;
+}
+
+bool Dialog::Create(HWND parent) {
+    if (hwnd_ != nullptr) return false;
+    modal_ = false;
+    HWND created = CreateDialogParamW(ProgramInstance(), MAKEINTRESOURCEW(templateId_), parent,
+                                      DialogProc, reinterpret_cast<LPARAM>(this));
+    return created != nullptr;
+}
+
+void Dialog::DestroyWindow() {
+    if (hwnd_ != nullptr && !modal_) ::DestroyWindow(hwnd_);
+}
+
+HWND Dialog::Item(int id) const { return hwnd_ ? GetDlgItem(hwnd_, id) : nullptr; }
+
+void Dialog::SetItemText(int id, const wchar_t* text) const {
+    if (HWND item = Item(id)) SetWindowTextW(item, text);
+}
+
+void Dialog::EnableItem(int id, bool enable) const {
+    if (HWND item = Item(id)) EnableWindow(item, enable ? TRUE : FALSE);
+}
+
+bool Dialog::PreTranslateMessage(MSG&) { return false; }
+
+bool Dialog::OnInitDialog() { return true; }
+
+bool Dialog::OnCommand(int id, int, HWND) {
+    if (modal_ && (id == IDOK || id == IDCANCEL)) {
+        EndDialog(id);
+        return true;
+    }
+    return false;
+}
+
+bool Dialog::OnMessage(UINT, WPARAM, LPARAM, INT_PTR&) { return false; }
+
+void Dialog::OnWindowGone() {}
+
+void Dialog::EndDialog(INT_PTR result) {
+    if (hwnd_ != nullptr && modal_) ::EndDialog(hwnd_, result);
+}
+
+INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Dialog* self;
+    if (message == WM_INITDIALOG) {
+        self = reinterpret_cast<Dialog*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        self->hwnd_ = hwnd;
+    } else {
+        self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    }
+    // Messages that come before WM_INITDIALOG (WM_SETFONT and the like) get the defaults.
+    if (self == nullptr) return FALSE;
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        self->hwnd_ = nullptr;
+        self->OnWindowGone();
+        return FALSE;
+    }
+    return self->Dispatch(message, wParam, lParam);
+}
+
+INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return OnInitDialog() ? TRUE : FALSE;
+    if (message == WM_COMMAND) {
+        return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)) ? TRUE
+                                                                                          : FALSE;
+    }
+    INT_PTR result = 0;
+    if (!OnMessage(message, wParam, lParam, result)) return FALSE;
+    if (ReturnsResultDirectly(message)) return result;
+    SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+}  // namespace corvale::ui

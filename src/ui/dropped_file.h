@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Reads a package file the user dropped onto the main window.
+namespace corvale::ui {
+
+// No package is this large; a bigger file is refused before anything is allocated.
+inline constexpr std::uint64_t kMaxDroppedFileSize = 64u * 1024 * 1024;
+
+// The file's bytes, unchanged; none when it cannot be opened or read, or is too large.
+std::optional<std::vector<std::uint8_t>> ReadDroppedFile(const wchar_t* path);
+
+}  // namespace corvale::ui

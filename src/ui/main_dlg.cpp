@@ -1,0 +1,359 @@
+#include "ui/main_dlg.h"
+
+#include <shellapi.h>
+
+#include "app/embedded_package.h"
+#include "app/texts.h"
+#include "ui/about_dlg.h"
+#include "ui/bold_font.h"
+#include "ui/dropped_file.h"
+#include "ui/license_dlg.h"
+#include "ui/resource_ids.h"
+
+namespace corvale::ui {
+
+namespace {
+
+// Control ids of the cells; the fifth and sixth have none.
+constexpr VersionCellRow::ControlIds kDeviceCellIds = {1011, 1012, 1015, 1017, 0, 0};
+constexpr VersionCellRow::ControlIds kPackageCellIds = {1013, 1014, 1016, 1018, 0, 0};
+
+// Moves the focus to the close button once the activation's own focus handling is done.
+constexpr UINT WM_FOCUS_CLOSE_BUTTON = WM_APP + 0x100;
+
+void CentreOver(HWND window, HWND over) {
+    RECT area{};
+    if (over != nullptr) {
+        GetWindowRect(over, &area);
+    } else {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    }
+    RECT own{};
+    GetWindowRect(window, &own);
+    const int width = own.right - own.left;
+    const int height = own.bottom - own.top;
+    const int x = area.left + (area.right - area.left - width) / 2;
+    const int y = area.top + (area.bottom - area.top - height) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg()
+    : Dialog(IDD_MAIN), controller(static_cast<ControllerView&>(*this), &windowTarget) {
+    appIcon = LoadIconW(ProgramInstance(), MAKEINTRESOURCEW(IDR_APP_ICON));
+}
+
+CMainDlg::~CMainDlg() {
+    // The controller's threads post to these windows until its teardown has run.
+    DestroyWindow();
+    controller.Teardown();
+    windowTarget.SetWindow(nullptr);
+    if (boldFont != nullptr) DeleteObject(boldFont);
+    if (bigIcon != nullptr) DestroyIcon(bigIcon);
+    if (smallIcon != nullptr) DestroyIcon(smallIcon);
+}
+
+bool CMainDlg::OnInitDialog() {
+    windowTarget.SetWindow(hwnd());
+    controller.BeginStartup();
+    statusTextId = 0;
+    SetUpWindow();
+
+    // Visible but inert behind the agreement.
+    EnableWindow(hwnd(), FALSE);
+    ShowWindow(hwnd(), SW_SHOW);
+    CentreOver(hwnd(), nullptr);
+    UpdateWindow(hwnd());
+
+    CLicenseDlg agreement;
+    if (agreement.DoModal(nullptr) != IDOK) {
+        controller.DeclineAgreement();
+        return false;
+    }
+
+    CreateVersionCells();
+    ShowWaitCursor(true);
+    std::vector<std::uint8_t> package;
+    LoadEmbeddedPackage(package);
+    const bool started = controller.FinishStartup(package.data(), package.size());
+    ShowWaitCursor(false);
+    if (!started) return false;
+
+    EnableWindow(hwnd(), TRUE);
+    DragAcceptFiles(hwnd(), TRUE);
+    return true;
+}
+
+bool CMainDlg::SetUpWindow() {
+    if (HMENU systemMenu = GetSystemMenu(hwnd(), FALSE)) {
+        const std::wstring about = LoadText(501);
+        if (!about.empty()) {
+            AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, about.c_str());
+        }
+    }
+
+    bigIcon = static_cast<HICON>(LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(IDR_APP_ICON),
+                                            IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR));
+    smallIcon = static_cast<HICON>(LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(IDR_APP_ICON),
+                                              IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
+    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+
+    SetWindowTextW(hwnd(), BuildTitle().c_str());
+    SetItemText(IDC_HEADING, LoadText(604).c_str());
+    SetItemText(IDC_CURRENT_LABEL, LoadText(605).c_str());
+    SetItemText(IDC_UPDATED_LABEL, LoadText(606).c_str());
+    SetItemText(IDC_START, LoadText(607).c_str());
+
+    if (HWND status = Item(IDC_STATUS)) {
+        normalFont = reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0));
+        if (HFONT bold = CreateBoldFontOf(status)) {
+            if (boldFont != nullptr) DeleteObject(boldFont);
+            boldFont = bold;
+        }
+    }
+    SetItemText(IDC_CLOSE, LoadText(601).c_str());
+    return true;
+}
+
+void CMainDlg::CreateVersionCells() {
+    deviceCells.Create(hwnd(), IDC_DEVICE_TEMPLATE, kDeviceCellIds);
+    packageCells.Create(hwnd(), IDC_PACKAGE_TEMPLATE, kPackageCellIds);
+}
+
+bool CMainDlg::IsStatusAlert() const {
+    return statusTextId == 4000 || statusTextId == 4001 || statusTextId == 4006;
+}
+
+void CMainDlg::SetStatusText(int textBase) {
+    HWND status = Item(IDC_STATUS);
+    if (status == nullptr) return;
+    statusTextId = textBase;
+    HFONT font = IsStatusAlert() ? boldFont : normalFont;
+    if (font != nullptr) SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SetWindowTextW(status, LoadText(textBase).c_str());
+}
+
+int CMainDlg::PackageImageCount() const {
+    int count = 0;
+    for (bool present : controller.PackageSlotsPresent()) count += present ? 1 : 0;
+    return count;
+}
+
+void CMainDlg::EnableStart(bool enabled) {
+    // A package without images gives an update nothing to write.
+    EnableItem(IDC_START, enabled && PackageImageCount() > 0);
+}
+
+void CMainDlg::ShowPackageVersions() {
+    const std::vector<std::wstring> texts = controller.PackageCellTexts();
+    if (texts.empty() || !deviceCells.Exists() || !packageCells.Exists()) return;
+    deviceCells.ShowAll(false);
+    packageCells.ShowAll(false);
+    ShowWindow(deviceCells.Cell(0), SW_SHOW);
+    ShowWindow(packageCells.Cell(0), SW_SHOW);
+    for (std::size_t k = 0; k < texts.size() && k < VersionCellRow::kCellCount; ++k) {
+        if (HWND cell = packageCells.Cell(static_cast<int>(k))) SetWindowTextW(cell, texts[k].c_str());
+    }
+    InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void CMainDlg::ShowDeviceVersion(bool) {
+    const std::optional<std::wstring> text = controller.DeviceCell();
+    if (text && deviceCells.Cell(0) != nullptr) SetWindowTextW(deviceCells.Cell(0), text->c_str());
+}
+
+MessageTarget* CMainDlg::OpenProgress() {
+    if (!progressDialog.Create(hwnd())) return nullptr;
+    progressTarget.SetWindow(progressDialog.hwnd());
+    ShowWindow(progressDialog.hwnd(), SW_SHOW);
+    CentreOver(progressDialog.hwnd(), hwnd());
+    EnableWindow(hwnd(), FALSE);
+    EnableItem(IDC_START, false);
+    EnableItem(IDC_CLOSE, false);
+    return &progressTarget;
+}
+
+void CMainDlg::CloseProgress() {
+    progressTarget.SetWindow(nullptr);
+    progressDialog.DestroyWindow();
+    EnableWindow(hwnd(), TRUE);
+    EnableStart(true);
+    EnableItem(IDC_CLOSE, true);
+}
+
+void CMainDlg::ShowResult(int result) {
+    SetWindowPos(hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetStatusText(result != 0 ? 4006 : 4005);
+    // The package cells that hold a version turn grey.
+    const int images = PackageImageCount();
+    for (int k = 0; k < images && k < VersionCellRow::kCellCount; ++k) {
+        if (HWND cell = packageCells.Cell(k)) EnableWindow(cell, FALSE);
+    }
+    EnableItem(IDC_START, false);
+    SetItemText(IDC_CLOSE, LoadText(600).c_str());
+    MoveFocusToCloseButton();
+}
+
+bool CMainDlg::AskNoUpdate() {
+    return MessageBoxW(hwnd(), LoadText(4003).c_str(), BuildTitle().c_str(),
+                       MB_ICONINFORMATION | MB_OKCANCEL) == IDOK;
+}
+
+void CMainDlg::ShowErrorBox(int textBase) {
+    MessageBoxW(hwnd(), LoadText(textBase).c_str(), BuildTitle().c_str(), MB_ICONERROR | MB_OK);
+}
+
+void CMainDlg::Quit(int exitCode) { PostQuitMessage(exitCode); }
+
+void CMainDlg::ShowWaitCursor(bool waiting) {
+    if (waiting) {
+        cursorBeforeWait = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    } else {
+        SetCursor(cursorBeforeWait ? cursorBeforeWait : LoadCursorW(nullptr, IDC_ARROW));
+        cursorBeforeWait = nullptr;
+    }
+}
+
+void CMainDlg::MoveFocusToCloseButton() {
+    if (HWND close = Item(IDC_CLOSE)) {
+        SendMessageW(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(close), TRUE);
+    }
+}
+
+bool CMainDlg::PreTranslateMessage(MSG& msg) {
+    // Enter never ends the program, whichever button has the focus.
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && hwnd() != nullptr &&
+        (msg.hwnd == hwnd() || IsChild(hwnd(), msg.hwnd))) {
+        return true;
+    }
+    return false;
+}
+
+bool CMainDlg::OnCommand(int id, int code, HWND control) {
+    switch (id) {
+    case IDOK:
+        return true;
+    case IDCANCEL:
+        OnEscape();
+        return true;
+    case IDC_START:
+        if (code == BN_CLICKED && PackageImageCount() > 0) controller.OnStart();
+        return true;
+    case IDC_CLOSE:
+        if (code == BN_CLICKED) controller.OnCloseCommand();
+        return true;
+    default:
+        return Dialog::OnCommand(id, code, control);
+    }
+}
+
+void CMainDlg::OnEscape() {
+    // Escape closes only while the button offers closing ("Cancel" or "Close").
+    wchar_t caption[64] = {};
+    if (HWND close = Item(IDC_CLOSE)) GetWindowTextW(close, caption, 64);
+    if (lstrcmpiW(caption, LoadText(600).c_str()) == 0 ||
+        lstrcmpiW(caption, LoadText(601).c_str()) == 0) {
+        controller.OnCloseCommand();
+    }
+}
+
+void CMainDlg::OnDeviceStateMessage(int state) {
+    if (GetFocus() != nullptr) {
+        MoveFocusToCloseButton();
+    } else {
+        focusPending = true;
+    }
+    controller.OnDeviceState(state);
+}
+
+void CMainDlg::OnDropFiles(HDROP drop) {
+    wchar_t path[256] = {};
+    const UINT length = DragQueryFileW(drop, 0, path, 256);
+    DragFinish(drop);
+    if (length == 0) return;
+    std::optional<std::vector<std::uint8_t>> bytes = ReadDroppedFile(path);
+    if (!bytes) {
+        ShowErrorBox(5002);
+    } else {
+        controller.ReplacePackage(bytes->data(), bytes->size());
+    }
+    // Start stays offered only while a device is ready and the package has images.
+    EnableStart(statusTextId == 4000 && controller.Phase() == DialogPhase::Ready);
+}
+
+bool CMainDlg::OnPaintIconic() {
+    if (!IsIconic(hwnd())) return false;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd(), &paint);
+    SendMessageW(hwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(hwnd(), &client);
+    const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, appIcon);
+    EndPaint(hwnd(), &paint);
+    return true;
+}
+
+bool CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+    switch (message) {
+    case WM_DEVICE_STATE:
+        OnDeviceStateMessage(static_cast<int>(wParam));
+        result = 0;
+        return true;
+    case WM_UPDATE_DONE:
+        controller.OnUpdateDone(static_cast<int>(wParam));
+        result = 0;
+        return true;
+    case WM_DEVICE_NOTIFY:
+        result = 0;
+        return true;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+            CAboutDlg about;
+            about.DoModal(hwnd());
+            return true;
+        }
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            controller.OnSystemClose();
+            return true;
+        }
+        return false;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && focusPending) {
+            PostMessageW(hwnd(), WM_FOCUS_CLOSE_BUTTON, 0, 0);
+        }
+        focusPending = false;
+        return false;
+    case WM_FOCUS_CLOSE_BUTTON:
+        MoveFocusToCloseButton();
+        return true;
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        result = 0;
+        return true;
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lParam) == Item(IDC_STATUS) && IsStatusAlert()) {
+            result = DefWindowProcW(hwnd(), message, wParam, lParam);
+            SetTextColor(reinterpret_cast<HDC>(wParam), kAlertColour);
+            return true;
+        }
+        return false;
+    case WM_PAINT:
+        return OnPaintIconic();
+    case WM_QUERYDRAGICON:
+        result = reinterpret_cast<INT_PTR>(appIcon);
+        return true;
+    case WM_DESTROY:
+        controller.Teardown();
+        progressTarget.SetWindow(nullptr);
+        return false;
+    default:
+        return false;
+    }
+}
+
+}  // namespace corvale::ui

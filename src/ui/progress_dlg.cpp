@@ -1,0 +1,55 @@
+#include "ui/progress_dlg.h"
+
+#include <commctrl.h>
+
+#include "app/texts.h"
+#include "link/window_messages.h"
+#include "ui/bold_font.h"
+#include "ui/resource_ids.h"
+
+namespace corvale::ui {
+
+CFirmUpProgressDlg::CFirmUpProgressDlg() : Dialog(IDD_PROGRESS) {}
+
+CFirmUpProgressDlg::~CFirmUpProgressDlg() {
+    DestroyWindow();
+    if (warningFont != nullptr) DeleteObject(warningFont);
+}
+
+bool CFirmUpProgressDlg::OnInitDialog() {
+    SetWindowTextW(hwnd(), LoadText(505).c_str());
+    SetItemText(IDC_STATUS, LoadText(4002).c_str());
+    SendMessageW(Item(IDC_PROGRESS_BAR), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    if (HWND warning = Item(IDC_STATUS)) {
+        if (HFONT bold = CreateBoldFontOf(warning)) {
+            // Each window gets a fresh font; the previous window's is no longer in use.
+            if (warningFont != nullptr) DeleteObject(warningFont);
+            warningFont = bold;
+            SendMessageW(warning, WM_SETFONT, reinterpret_cast<WPARAM>(warningFont), TRUE);
+        }
+    }
+    return true;
+}
+
+bool CFirmUpProgressDlg::OnCommand(int id, int code, HWND control) {
+    // Enter and Escape must not close the window while the firmware is written.
+    if (id == IDOK || id == IDCANCEL) return true;
+    return Dialog::OnCommand(id, code, control);
+}
+
+bool CFirmUpProgressDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+    if (message == WM_UPDATE_PROGRESS) {
+        SendMessageW(Item(IDC_PROGRESS_BAR), PBM_SETPOS, wParam, 0);
+        result = 0;
+        return true;
+    }
+    if (message == WM_CTLCOLORSTATIC &&
+        reinterpret_cast<HWND>(lParam) == Item(IDC_STATUS)) {
+        result = DefWindowProcW(hwnd(), message, wParam, lParam);
+        SetTextColor(reinterpret_cast<HDC>(wParam), kAlertColour);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace corvale::ui

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ui/dialog.h"
+
+// The modeless window shown while the firmware is written: a red, bold warning not to
+// unplug the device and a bar from 0 to 100 moved by WM_UPDATE_PROGRESS. Neither the
+// keyboard nor a close box can close it; its owner destroys it.
+namespace corvale::ui {
+
+class CFirmUpProgressDlg : public Dialog {
+public:
+    CFirmUpProgressDlg();
+    ~CFirmUpProgressDlg() override;
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+
+private:
+    HFONT warningFont = nullptr;
+};
+
+}  // namespace corvale::ui

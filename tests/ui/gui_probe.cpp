@@ -1,0 +1,223 @@
+#include "gui_probe.h"
+
+#include <commctrl.h>
+
+#include <thread>
+#include <vector>
+
+namespace corvale::uitest {
+
+namespace {
+
+// The message box's text is the static control with this id.
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+int MarkerControl(DialogKind kind) {
+    switch (kind) {
+    case DialogKind::Agreement: return 1001;
+    case DialogKind::Main: return 1005;
+    case DialogKind::Progress: return 1007;
+    case DialogKind::About: return 1015;
+    case DialogKind::MessageBox: return kMessageBoxTextId;
+    }
+    return 0;
+}
+
+struct Search {
+    DWORD pid;
+    int marker;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<Search*>(context);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != search->pid || !IsWindowVisible(window)) return TRUE;
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (lstrcmpW(className, L"#32770") != 0) return TRUE;
+    if (GetDlgItem(window, search->marker) == nullptr) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+}  // namespace
+
+Program::~Program() {
+    if (info_.hProcess == nullptr) return;
+    if (Running()) {
+        TerminateProcess(info_.hProcess, 99);
+        WaitForSingleObject(info_.hProcess, 5000);
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+}
+
+bool Program::Start(const std::wstring& exePath) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    std::wstring commandLine = L"\"" + exePath + L"\"";
+    if (!CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info_)) {
+        info_ = {};
+        return false;
+    }
+    WaitForInputIdle(info_.hProcess, 10000);
+    return true;
+}
+
+bool Program::Running() const {
+    return info_.hProcess != nullptr && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool Program::WaitForExit(std::chrono::milliseconds timeout, DWORD& exitCode) {
+    if (info_.hProcess == nullptr) return false;
+    if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return false;
+    return GetExitCodeProcess(info_.hProcess, &exitCode) != 0;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+HWND FindDialog(DWORD pid, DialogKind kind) {
+    Search search{pid, MarkerControl(kind), nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitForDialog(DWORD pid, DialogKind kind, std::chrono::milliseconds timeout) {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindDialog(pid, kind)) != nullptr; }, timeout);
+    return found;
+}
+
+std::wstring Text(HWND window) {
+    if (window == nullptr) return {};
+    wchar_t buffer[1024] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
+                             SMTO_ABORTIFHUNG, 2000, &copied)) {
+        return {};
+    }
+    return std::wstring(buffer, copied);
+}
+
+std::wstring ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
+
+bool ItemEnabled(HWND dialog, int id) {
+    HWND item = GetDlgItem(dialog, id);
+    return item != nullptr && IsWindowEnabled(item);
+}
+
+bool ItemVisible(HWND dialog, int id) {
+    HWND item = GetDlgItem(dialog, id);
+    return item != nullptr && IsWindowVisible(item);
+}
+
+bool ItemChecked(HWND dialog, int id) {
+    DWORD_PTR state = 0;
+    HWND item = GetDlgItem(dialog, id);
+    return item != nullptr &&
+           SendMessageTimeoutW(item, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &state) &&
+           state == BST_CHECKED;
+}
+
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+void Click(HWND dialog, int id) {
+    HWND item = GetDlgItem(dialog, id);
+    if (item != nullptr) PostMessageW(item, BM_CLICK, 0, 0);
+}
+
+void PressKey(HWND target, WPARAM virtualKey) {
+    const UINT scan = MapVirtualKeyW(static_cast<UINT>(virtualKey), MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, virtualKey, 1 | (static_cast<LPARAM>(scan) << 16));
+    PostMessageW(target, WM_KEYUP, virtualKey,
+                 1 | (static_cast<LPARAM>(scan) << 16) | (1LL << 30) | (1LL << 31));
+}
+
+int RedPixelCount(HWND window) {
+    RECT rect{};
+    if (window == nullptr || !GetWindowRect(window, &rect)) return 0;
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return 0;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    int red = 0;
+    if (bitmap != nullptr) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+        GdiFlush();
+        const auto* pixels = static_cast<const std::uint8_t*>(bits);
+        for (int i = 0; i < width * height; ++i) {
+            const std::uint8_t b = pixels[4 * i], g = pixels[4 * i + 1], r = pixels[4 * i + 2];
+            if (r >= 200 && g <= 80 && b <= 80) ++red;
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return red;
+}
+
+bool Screenshot(const std::wstring& unixPath) {
+    // ImageMagick's import reads the X display the program is drawn on; Wine starts Unix
+    // programs like Windows ones. Wine sees the Unix root as drive Z:.
+    const std::wstring windowsPath = L"Z:" + unixPath;
+    DeleteFileW(windowsPath.c_str());
+    std::wstring commandLine = L"/usr/bin/import -window root \"" + unixPath + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(L"/usr/bin/import", commandLine.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &info)) {
+        return false;
+    }
+    WaitForSingleObject(info.hProcess, 15000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return GetFileAttributesW(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool TextTable::Open(const std::wstring& exePath) {
+    module_ = LoadLibraryExW(exePath.c_str(), nullptr,
+                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    return module_ != nullptr;
+}
+
+TextTable::~TextTable() {
+    if (module_ != nullptr) FreeLibrary(module_);
+}
+
+std::wstring TextTable::Get(int number) const {
+    const wchar_t* text = nullptr;
+    const int length = LoadStringW(module_, static_cast<UINT>(number),
+                                   reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+}
+
+}  // namespace corvale::uitest

@@ -1,0 +1,70 @@
+#include "scenario_steps.h"
+
+namespace corvale::uitest {
+
+HWND StartToAgreement(Scenario& s, Program& program) {
+    if (!s.Check(program.Start(s.options().program), "the program starts")) return nullptr;
+    HWND agreement = WaitForDialog(program.Pid(), DialogKind::Agreement);
+    if (!s.Check(agreement != nullptr, "the agreement dialog opens")) return nullptr;
+    s.CheckText(Text(agreement), s.T(506), "agreement title");
+    s.CheckText(ItemText(agreement, kAcceptRadio), s.T(602), "accept button caption");
+    s.CheckText(ItemText(agreement, kDeclineRadio), s.T(603), "decline button caption");
+    s.CheckText(ItemText(agreement, kOkButton), s.T(599), "OK caption");
+    s.CheckText(ItemText(agreement, kCancelButton), s.T(601), "Cancel caption");
+    s.Check(!ItemEnabled(agreement, kOkButton), "OK is disabled when the agreement opens");
+    s.Check(ItemChecked(agreement, kDeclineRadio) && !ItemChecked(agreement, kAcceptRadio),
+            "the decline button is chosen when the agreement opens");
+    s.Check(Text(GetDlgItem(agreement, kAgreementText)).size() > 500,
+            "the agreement text is shown");
+    return s.Failed() ? nullptr : agreement;
+}
+
+HWND StartToMainWindow(Scenario& s, Program& program) {
+    HWND agreement = StartToAgreement(s, program);
+    if (agreement == nullptr) return nullptr;
+    Click(agreement, kAcceptRadio);
+    if (!s.Check(WaitUntil([&] { return ItemEnabled(agreement, kOkButton); }, kReactTime),
+                 "OK is enabled once the accept button is chosen")) {
+        return nullptr;
+    }
+    Click(agreement, kOkButton);
+    HWND main = nullptr;
+    s.Check(WaitUntil([&] {
+                main = FindDialog(program.Pid(), DialogKind::Main);
+                return main != nullptr && IsWindowEnabled(main) &&
+                       FindDialog(program.Pid(), DialogKind::Agreement) == nullptr;
+            }, kReactTime),
+            "the main window is enabled after the agreement");
+    return s.Failed() ? nullptr : main;
+}
+
+bool ExpectExit(Scenario& s, Program& program, DWORD expected) {
+    DWORD code = 0;
+    if (!s.Check(program.WaitForExit(kReactTime, code), "the program ends")) return false;
+    if (code != expected) {
+        char what[80];
+        wsprintfA(what, "exit code %lu (expected %lu)", code, expected);
+        return s.Check(false, what);
+    }
+    return true;
+}
+
+bool ExpectStatus(Scenario& s, HWND main, int base) {
+    const std::wstring expected = s.T(base);
+    if (WaitUntil([&] { return ItemText(main, kStatusLine) == expected; }, kReactTime)) return true;
+    return s.CheckText(ItemText(main, kStatusLine), expected, "status line");
+}
+
+bool StatusTurnsRed(HWND main) {
+    return WaitUntil([&] { return RedPixelCount(GetDlgItem(main, kStatusLine)) > 20; }, 2s);
+}
+
+HWND ExpectMessageBox(Scenario& s, Program& program, int base) {
+    HWND box = WaitForDialog(program.Pid(), DialogKind::MessageBox);
+    if (!s.Check(box != nullptr, "a message box opens")) return nullptr;
+    s.CheckText(ItemText(box, kMessageBoxText), s.T(base), "message box text");
+    s.CheckText(Text(box), L"Corvale FW-Updater", "message box caption");
+    return box;
+}
+
+}  // namespace corvale::uitest

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "scenario.h"
+
+// Steps that several scenarios share, and the program's control numbers as a user meets them.
+namespace corvale::uitest {
+
+inline constexpr int kOkButton = IDOK;
+inline constexpr int kCancelButton = IDCANCEL;
+inline constexpr int kAgreementText = 1001;
+inline constexpr int kAcceptRadio = 1002;
+inline constexpr int kDeclineRadio = 1003;
+inline constexpr int kStatusLine = 1004;
+inline constexpr int kStartButton = 1005;
+inline constexpr int kCloseButton = 1006;
+inline constexpr int kProgressBar = 1007;
+inline constexpr int kDeviceCell = 1011;
+inline constexpr int kPackageCell = 1013;
+inline constexpr int kVersionLine = 1015;
+inline constexpr int kMessageBoxText = 0xFFFF;
+inline constexpr UINT kSystemMenuAbout = 0x0010;
+inline constexpr UINT kDeviceStateMessage = 0x8004;
+
+// Exit code of a copy that ends at start-up (another copy is running).
+inline constexpr DWORD kStartupEndedExit = 1;
+
+// Long enough for a watcher poll and Wine's device notification.
+inline constexpr auto kReactTime = 5s;
+
+// Starts the program and checks the agreement dialog as it opens; null on failure.
+HWND StartToAgreement(Scenario& s, Program& program);
+// Starts the program, accepts the agreement and waits for the enabled main window.
+HWND StartToMainWindow(Scenario& s, Program& program);
+// Waits for the program's end and checks its exit code.
+bool ExpectExit(Scenario& s, Program& program, DWORD expected);
+// Waits until the status line reads text `base`.
+bool ExpectStatus(Scenario& s, HWND main, int base);
+// True once the status line is drawn in the alert colour (false: never within the time).
+bool StatusTurnsRed(HWND main);
+// Checks the message box of the program: its text is text `base`, its caption the title.
+HWND ExpectMessageBox(Scenario& s, Program& program, int base);
+
+}  // namespace corvale::uitest

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+#include "scenario.h"
+
+// The scenario tables, by what they need.
+namespace corvale::uitest {
+
+struct NamedScenario {
+    const char* name;
+    ScenarioFunction run;
+};
+
+extern const NamedScenario kBasicScenarios[];
+extern const std::size_t kBasicScenarioCount;
+
+}  // namespace corvale::uitest

@@ -1,0 +1,249 @@
+// Scenarios that need no device: the agreement, the main window without a device, the
+// keyboard, the about box, the single-instance rule, the languages and a missing package.
+#include "scenarios.h"
+
+#include "scenario_steps.h"
+
+namespace corvale::uitest {
+
+namespace {
+
+// How the user leaves the agreement without accepting it.
+enum class Refusal { CancelButton, EscapeAfterAccepting, CloseBoxAfterAccepting };
+
+bool RefuseAgreement(Scenario& s, Refusal how) {
+    Program program;
+    HWND agreement = StartToAgreement(s, program);
+    if (agreement == nullptr) return false;
+
+    // Behind the agreement the main window is inert and nothing has looked for the device.
+    HWND main = FindDialog(program.Pid(), DialogKind::Main);
+    s.Check(main != nullptr && !IsWindowEnabled(main), "the main window is disabled behind it");
+    s.CheckText(ItemText(main, kStatusLine), L"", "status line before acceptance");
+
+    Click(agreement, kAcceptRadio);
+    s.Check(WaitUntil([&] { return ItemEnabled(agreement, kOkButton); }, kReactTime),
+            "OK is enabled by the accept button");
+    if (how == Refusal::CancelButton) {
+        s.Shot(L"agreement-accepted");
+        Click(agreement, kDeclineRadio);
+        s.Check(WaitUntil([&] { return !ItemEnabled(agreement, kOkButton); }, kReactTime),
+                "OK is disabled again by the decline button");
+        Click(agreement, kCancelButton);
+    } else if (how == Refusal::EscapeAfterAccepting) {
+        PressKey(FocusOf(agreement), VK_ESCAPE);
+    } else {
+        PostMessageW(agreement, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+bool AgreementCancel(Scenario& s) { return RefuseAgreement(s, Refusal::CancelButton); }
+bool AgreementEscape(Scenario& s) { return RefuseAgreement(s, Refusal::EscapeAfterAccepting); }
+bool AgreementCloseBox(Scenario& s) { return RefuseAgreement(s, Refusal::CloseBoxAfterAccepting); }
+
+// The main window as it stands with no device: captions, status 4001 in red, Start disabled,
+// the package's version in its cell. Enter does nothing; Escape ends with code 2.
+bool NoDevice(Scenario& s) {
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr) return false;
+
+    s.CheckText(Text(main), L"Corvale FW-Updater", "main window title");
+    s.CheckText(ItemText(main, 1000), s.T(604), "heading");
+    s.CheckText(ItemText(main, 1019), s.T(605), "current version label");
+    s.CheckText(ItemText(main, 1020), s.T(606), "updated version label");
+    s.CheckText(ItemText(main, kStartButton), s.T(607), "Start caption");
+    s.CheckText(ItemText(main, kCloseButton), s.T(601), "close button caption");
+    if (!ExpectStatus(s, main, 4001)) return false;
+    s.Check(!ItemEnabled(main, kStartButton), "Start is disabled without a device");
+    s.Check(StatusTurnsRed(main), "the status line is red");
+    s.Check(ItemVisible(main, kPackageCell) && !ItemText(main, kPackageCell).empty(),
+            "the package's version is shown");
+    s.Check(ItemVisible(main, kDeviceCell) && ItemText(main, kDeviceCell).empty(),
+            "the device's cell is shown empty");
+    s.Check(!ItemVisible(main, 1009) && !ItemVisible(main, 1010), "the cell templates are hidden");
+    s.Shot(L"main-no-device");
+
+    // Enter on the focused close button; the device report queued behind it shows that the
+    // key has been handled by the time the status changes.
+    HWND focus = FocusOf(main);
+    s.Check(focus == GetDlgItem(main, kCloseButton), "the close button has the focus");
+    PressKey(focus, VK_RETURN);
+    PostMessageW(main, kDeviceStateMessage, 1, 0);
+    // A device that is reported but cannot be opened still offers Start.
+    ExpectStatus(s, main, 4000);
+    s.Check(program.Running() && IsWindowEnabled(main), "Enter leaves the program running");
+    s.Check(WaitUntil([&] { return ItemEnabled(main, kStartButton); }, kReactTime),
+            "Start is enabled while a device is reported");
+    PostMessageW(main, kDeviceStateMessage, 0, 0);
+    ExpectStatus(s, main, 4001);
+    s.Check(WaitUntil([&] { return !ItemEnabled(main, kStartButton); }, kReactTime),
+            "Start is disabled again when the device leaves");
+
+    PressKey(FocusOf(main), VK_ESCAPE);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+// The about box from the system menu, twice; then the close box ends the program.
+bool About(Scenario& s) {
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr) return false;
+    for (int opening = 0; opening < 2; ++opening) {
+        PostMessageW(main, WM_SYSCOMMAND, kSystemMenuAbout, 0);
+        HWND about = WaitForDialog(program.Pid(), DialogKind::About);
+        if (!s.Check(about != nullptr, "the about box opens")) return false;
+        s.CheckText(Text(about), s.T(507), "about box title");
+        s.CheckText(ItemText(about, kVersionLine), L"Corvale FW-Updater  Version 1.05",
+                    "name and version line");
+        s.CheckText(ItemText(about, kOkButton), s.T(599), "about box OK caption");
+        if (opening == 0) {
+            s.Shot(L"about");
+            Click(about, kOkButton);
+        } else {
+            PressKey(FocusOf(about), VK_ESCAPE);
+        }
+        s.Check(WaitUntil([&] { return FindDialog(program.Pid(), DialogKind::About) == nullptr; },
+                          kReactTime),
+                "the about box closes");
+        s.Check(WaitUntil([&] { return IsWindowEnabled(main); }, kReactTime),
+                "the main window is enabled again");
+    }
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+// A second copy shows text 5000 and ends, while the first shows its agreement and later
+// its main window; once the first has ended a new copy starts normally.
+bool SecondCopyEnds(Scenario& s, Program& first) {
+    Program second;
+    if (!s.Check(second.Start(s.options().program), "the second copy starts")) return false;
+    HWND box = ExpectMessageBox(s, second, 5000);
+    if (box == nullptr) return false;
+    s.Check(FindDialog(second.Pid(), DialogKind::Agreement) == nullptr &&
+                FindDialog(second.Pid(), DialogKind::Main) == nullptr,
+            "the second copy opens no window of its own");
+    Click(box, kOkButton);
+    ExpectExit(s, second, kStartupEndedExit);
+    s.Check(first.Running(), "the first copy carries on");
+    return !s.Failed();
+}
+
+bool SecondInstance(Scenario& s) {
+    Program first;
+    HWND agreement = StartToAgreement(s, first);
+    if (agreement == nullptr || !SecondCopyEnds(s, first)) return false;
+    s.Check(FindDialog(first.Pid(), DialogKind::Agreement) == agreement,
+            "the first copy's agreement is still open");
+
+    Click(agreement, kAcceptRadio);
+    WaitUntil([&] { return ItemEnabled(agreement, kOkButton); }, kReactTime);
+    Click(agreement, kOkButton);
+    HWND main = nullptr;
+    s.Check(WaitUntil([&] {
+                main = FindDialog(first.Pid(), DialogKind::Main);
+                return main != nullptr && IsWindowEnabled(main);
+            }, kReactTime),
+            "the first copy's main window opens");
+    if (main == nullptr || !SecondCopyEnds(s, first)) return false;
+
+    Click(main, kCloseButton);
+    ExpectExit(s, first, 2);
+
+    Program later;
+    HWND laterAgreement = StartToAgreement(s, later);
+    if (laterAgreement == nullptr) return false;
+    Click(laterAgreement, kCancelButton);
+    ExpectExit(s, later, 2);
+    return !s.Failed();
+}
+
+// The texts of one language, checked against wordings written out here, independent of the
+// program's own table.
+struct Wording {
+    Language language;
+    const wchar_t* agreementTitle;   // 506
+    const wchar_t* connectDevice;    // 4001
+    const wchar_t* cancel;           // 601
+};
+
+constexpr Wording kWordings[] = {
+    {Language::English, L"Corvale Licensing Agreement", L"Connect Corvale to USB port.", L"Cancel"},
+    {Language::Japanese, L"Corvale 使用許諾規約", L"USBポートにCorvaleを接続してください。",
+     L"キャンセル"},
+    {Language::Chinese, L"Corvale 许可协议", L"将 Corvale 连接到 USB 端口。", L"取消"},
+};
+
+bool ShowsLanguage(Scenario& s) {
+    const Wording* wording = nullptr;
+    for (const Wording& w : kWordings) {
+        if (w.language == s.options().language) wording = &w;
+    }
+    if (!s.Check(wording != nullptr, "a wording for the language")) return false;
+    Program program;
+    HWND agreement = StartToAgreement(s, program);
+    if (agreement == nullptr) return false;
+    s.CheckText(Text(agreement), wording->agreementTitle, "agreement title wording");
+    s.Shot(s.options().language == Language::English    ? L"agreement-en"
+           : s.options().language == Language::Japanese ? L"agreement-ja"
+                                                        : L"agreement-zh");
+    Click(agreement, kAcceptRadio);
+    WaitUntil([&] { return ItemEnabled(agreement, kOkButton); }, kReactTime);
+    Click(agreement, kOkButton);
+    HWND main = nullptr;
+    s.Check(WaitUntil([&] {
+                main = FindDialog(program.Pid(), DialogKind::Main);
+                return main != nullptr && IsWindowEnabled(main);
+            }, kReactTime),
+            "the main window opens");
+    if (main == nullptr) return false;
+    s.CheckText(Text(main), L"Corvale FW-Updater", "title in every language");
+    s.CheckText(ItemText(main, kCloseButton), wording->cancel, "close button wording");
+    if (!ExpectStatus(s, main, 4001)) return false;
+    s.CheckText(ItemText(main, kStatusLine), wording->connectDevice, "status wording");
+    s.Shot(s.options().language == Language::English    ? L"main-en"
+           : s.options().language == Language::Japanese ? L"main-ja"
+                                                        : L"main-zh");
+    // Escape compares the button's caption with the texts of the same language.
+    PressKey(FocusOf(main), VK_ESCAPE);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+// A program without its package: error box 5002 after the agreement, then exit code 3.
+bool NoPackage(Scenario& s) {
+    Program program;
+    HWND agreement = StartToAgreement(s, program);
+    if (agreement == nullptr) return false;
+    Click(agreement, kAcceptRadio);
+    WaitUntil([&] { return ItemEnabled(agreement, kOkButton); }, kReactTime);
+    Click(agreement, kOkButton);
+    HWND box = ExpectMessageBox(s, program, 5002);
+    if (box == nullptr) return false;
+    HWND main = FindDialog(program.Pid(), DialogKind::Main);
+    s.Check(main != nullptr && !IsWindowEnabled(main), "the main window stays disabled");
+    s.Shot(L"no-package");
+    Click(box, kOkButton);
+    ExpectExit(s, program, 3);
+    return !s.Failed();
+}
+
+}  // namespace
+
+const NamedScenario kBasicScenarios[] = {
+    {"agreement_cancel", AgreementCancel},
+    {"agreement_escape", AgreementEscape},
+    {"agreement_close_box", AgreementCloseBox},
+    {"no_device", NoDevice},
+    {"about", About},
+    {"second_instance", SecondInstance},
+    {"language", ShowsLanguage},
+    {"no_package", NoPackage},
+};
+const std::size_t kBasicScenarioCount = sizeof(kBasicScenarios) / sizeof(kBasicScenarios[0]);
+
+}  // namespace corvale::uitest

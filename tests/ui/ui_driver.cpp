@@ -1,0 +1,52 @@
+// Drives the updater as a person would, from another process under the same Wine server.
+// Usage: ui_driver SCENARIO PROGRAM.exe [--lang en|ja|zh] [--shots UNIX_DIR]
+// Exit code 0 when the scenario passed, 1 when it failed, 2 for a usage error.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "scenarios.h"
+
+namespace corvale::uitest {
+
+ScenarioFunction FindScenario(const std::string& name) {
+    for (std::size_t i = 0; i < kBasicScenarioCount; ++i) {
+        if (name == kBasicScenarios[i].name) return kBasicScenarios[i].run;
+    }
+    return nullptr;
+}
+
+}  // namespace corvale::uitest
+
+int wmain(int argc, wchar_t** argv) {
+    using namespace corvale::uitest;
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: ui_driver SCENARIO PROGRAM.exe [--lang en|ja|zh] [--shots DIR]\n");
+        return 2;
+    }
+    std::string name;
+    for (const wchar_t* c = argv[1]; *c != 0; ++c) name.push_back(static_cast<char>(*c));
+    ScenarioFunction run = FindScenario(name);
+    if (run == nullptr) {
+        std::fprintf(stderr, "unknown scenario %s\n", name.c_str());
+        return 2;
+    }
+    Options options;
+    options.program = argv[2];
+    // A Unix path names the file on Wine's drive Z:, which maps the Unix root.
+    if (!options.program.empty() && options.program[0] == L'/') options.program.insert(0, L"Z:");
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::wstring flag = argv[i], value = argv[i + 1];
+        if (flag == L"--lang") {
+            options.language = value == L"ja"   ? Language::Japanese
+                               : value == L"zh" ? Language::Chinese
+                                                : Language::English;
+        } else if (flag == L"--shots") {
+            options.shotsDir = value;
+        }
+    }
+    Scenario scenario(options);
+    const bool passed = !scenario.Failed() && run(scenario) && !scenario.Failed();
+    std::printf("%s: %s\n", name.c_str(), passed ? "passed" : "FAILED");
+    return passed ? 0 : 1;
+}
