@@ -1,0 +1,227 @@
+// corvale-fwupdate: the firmware updater in a terminal, on the same controller as the
+// Windows program. Run without a command it walks the user through an update; `status`,
+// `update` and `inspect` serve people who script updates.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/embedded_package.h"
+#include "app/language.h"
+#include "app/texts.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt_guard.h"
+#include "cli/package_file.h"
+#include "cli/package_inspection.h"
+#include "cli/prompt.h"
+#include "cli/status_report.h"
+#include "cli/terminal_frontend.h"
+#include "cli/terms_text.h"
+#include "cli/utf8.h"
+#include "cli/virtual_device_session.h"
+#include "link/device_ids.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#include "link/hid_port_linux.h"
+#endif
+
+namespace corvale::cli {
+namespace {
+
+struct Options {
+    bool virtualDevice = false;
+    std::string tracePath;
+    std::string packagePath;
+    bool json = false;
+    bool yes = false;
+    bool force = false;
+    double waitSeconds = 10;
+    std::string inspectPath;
+};
+
+bool StdoutIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+// "&Start" and "開始(&S)" as a terminal shows them.
+std::string WithoutMnemonic(std::string text) {
+    auto paren = text.find("(&");
+    if (paren != std::string::npos && paren + 4 <= text.size()) text.erase(paren, 4);
+    auto amp = text.find('&');
+    if (amp != std::string::npos) text.erase(amp, 1);
+    return text;
+}
+
+std::string Text(int base) { return ToUtf8(LoadText(base)); }
+
+bool LoadPackage(const Options& options, std::vector<std::uint8_t>& bytes) {
+    if (options.packagePath.empty()) {
+        if (LoadEmbeddedPackage(bytes) && IsFirmwarePackage(bytes)) return true;
+        std::cerr << Text(5002) << std::endl;
+        return false;
+    }
+    std::string error;
+    if (!ReadPackageFile(options.packagePath, bytes, error)) {
+        std::cerr << error << std::endl;
+        return false;
+    }
+    if (!IsFirmwarePackage(bytes)) {
+        std::cerr << options.packagePath << ": not a Corvale firmware package (no image the updater recognises)"
+                  << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool AcceptTerms() {
+    std::cout << Text(506) << "\n\n" << TermsOfUse(CurrentLanguage()) << std::endl;
+    return AskYesNo(std::cin, std::cout, Text(602) + "?");
+}
+
+// Why no device could be found, when the platform can tell.
+void ExplainMissingDevice() {
+#ifndef _WIN32
+    auto denied = DeniedHidNodes();
+    if (denied.empty()) return;
+    for (const auto& node : denied) {
+        std::cerr << "A Corvale was found at " << node.path << ", but this user may not open it (permission denied)."
+                  << std::endl;
+    }
+    std::cerr << "Give the logged-in user access with a udev rule, for instance in /etc/udev/rules.d/70-corvale.rules:\n"
+              << HidrawAccessRule(kCorvaleVendorId) << "\nthen run: udevadm control --reload && udevadm trigger"
+              << std::endl;
+#endif
+}
+
+std::optional<std::chrono::milliseconds> WaitLimit(const Options& options, bool interactive) {
+    if (interactive) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<long long>(options.waitSeconds * 1000));
+}
+
+int RunInspect(const Options& options) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!ReadPackageFile(options.inspectPath, bytes, error)) {
+        std::cerr << error << std::endl;
+        return kExitBadPackage;
+    }
+    std::string description = DescribePackage(bytes);
+    if (description.empty()) {
+        std::cerr << options.inspectPath << ": not a Corvale firmware package (no image the updater recognises)"
+                  << std::endl;
+        return kExitBadPackage;
+    }
+    std::cout << description;
+    return kExitOk;
+}
+
+int RunStatus(const Options& options, const std::vector<std::uint8_t>& package) {
+    // The report says it all; the running commentary of an update is not wanted here.
+    std::ostream quiet(nullptr);
+    TerminalFrontend frontend(std::cin, quiet, std::cerr, {});
+    if (!frontend.Start(package)) return kExitNoDevice;
+    bool found = frontend.WaitForDevice(WaitLimit(options, false));
+    auto report = StatusReport::From(frontend.Controller(), found ? frontend.DeviceState() : 0);
+    std::cout << (options.json ? FormatStatusJson(report) : FormatStatusText(report));
+    if (found) return kExitOk;
+    ExplainMissingDevice();
+    return kExitNoDevice;
+}
+
+int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, bool interactive) {
+    FrontendOptions frontendOptions;
+    frontendOptions.interactive = interactive;
+    frontendOptions.startWhenCurrent = options.force;
+    frontendOptions.terminal = StdoutIsTerminal();
+    TerminalFrontend frontend(std::cin, std::cout, std::cerr, frontendOptions);
+    if (!frontend.Start(package)) return kExitNoDevice;
+    if (!frontend.WaitForDevice(WaitLimit(options, interactive))) {
+        ExplainMissingDevice();
+        return kExitNoDevice;
+    }
+    auto& controller = frontend.Controller();
+    bool needed = AnySlotNeedsUpdate(controller.DeviceVersions(), controller.PackageVersions(),
+                                     controller.PackageSlotsPresent());
+    if (needed && interactive && !AskYesNo(std::cin, std::cout, WithoutMnemonic(Text(607)) + "?")) {
+        return kExitDeclined;
+    }
+    if (!needed && !interactive && !options.force) {
+        std::cout << "No update needed: the device already runs the package's firmware." << std::endl;
+        return kExitOk;
+    }
+    updateInProgress = true;
+    auto result = frontend.RunUpdate();
+    updateInProgress = false;
+    if (!result) return frontend.QuitCode() ? kExitUpdateFailed : kExitDeclined;
+    return *result == 0 ? kExitOk : kExitUpdateFailed;
+}
+
+int Main(int argc, char** argv) {
+    Options options;
+    CLI::App app{"Corvale FW-Updater: writes the firmware package into a Corvale connected by USB.\n"
+                 "Without a command it asks you to accept the terms of use, waits for the device, shows its\n"
+                 "firmware version beside the package's and asks before it starts."};
+    app.add_flag("--virtual-device", options.virtualDevice, "Run against the built-in virtual Corvale instead of hardware");
+    app.add_option("--trace", options.tracePath, "Save the wire trace (JSON lines) to FILE (with --virtual-device)")
+        ->needs(app.get_option("--virtual-device"));
+    app.add_option("--package", options.packagePath, "Use this firmware package file instead of the built-in one");
+
+    auto* status = app.add_subcommand("status", "Show the device's mode and versions and whether an update is needed");
+    status->add_flag("--json", options.json, "Print the status as JSON");
+    status->add_option("--wait", options.waitSeconds, "Seconds to wait for the device (default 10)");
+
+    auto* update = app.add_subcommand("update", "Update the device's firmware");
+    update->add_flag("-y,--yes", options.yes, "Accept the terms of use and start without asking");
+    update->add_flag("--force", options.force, "Write the firmware even when the device already runs it");
+    update->add_option("--wait", options.waitSeconds, "Seconds to wait for the device (default 10)");
+
+    auto* inspect = app.add_subcommand("inspect", "Show the images of a firmware package file");
+    inspect->add_option("file", options.inspectPath, "The package file")->required();
+    app.require_subcommand(0, 1);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+
+    SetLanguage(UserLanguage());
+    if (inspect->parsed()) return RunInspect(options);
+
+    // The virtual device comes first so that its trace also shows runs that never reach it.
+    std::unique_ptr<VirtualDeviceSession> virtualDevice;
+    if (options.virtualDevice) virtualDevice = std::make_unique<VirtualDeviceSession>(options.tracePath);
+
+    std::vector<std::uint8_t> package;
+    if (!LoadPackage(options, package)) return kExitBadPackage;
+
+    if (status->parsed()) return RunStatus(options, package);
+    bool interactive = !update->parsed() || !options.yes;
+    if (interactive && !AcceptTerms()) return kExitDeclined;
+    return RunUpdate(options, package, interactive);
+}
+
+}  // namespace
+}  // namespace corvale::cli
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the blocked interrupt.
+    corvale::cli::InstallInterruptGuard();
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    return corvale::cli::Main(argc, argv);
+}

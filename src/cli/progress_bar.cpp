@@ -1,0 +1,38 @@
+#include "cli/progress_bar.h"
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+
+namespace corvale::cli {
+
+namespace {
+constexpr int kWidth = 40;
+}
+
+ProgressBar::ProgressBar(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
+
+void ProgressBar::Show(unsigned percent) {
+    int value = static_cast<int>(std::min(percent, 100u));
+    if (value == shown_) return;
+    if (!terminal_ && shown_ >= 0 && value / 10 == shown_ / 10 && value != 100) return;
+    shown_ = value;
+    int filled = value * kWidth / 100;
+    std::string bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] ";
+    std::string number = std::to_string(value);
+    bar += std::string(3 - std::min<std::size_t>(3, number.size()), ' ') + number + "%";
+    if (terminal_) {
+        out_ << '\r' << bar << std::flush;
+    } else {
+        out_ << bar << '\n' << std::flush;
+    }
+    started_ = true;
+}
+
+void ProgressBar::Finish() {
+    if (started_ && terminal_) out_ << '\n' << std::flush;
+    started_ = false;
+    shown_ = -1;
+}
+
+}  // namespace corvale::cli

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace corvale::cli {
+
+// Asks a yes/no question on `out` and reads the answer from `in`. Only an answer starting
+// with y or Y is a yes; end of input is a no.
+bool AskYesNo(std::istream& in, std::ostream& out, const std::string& question);
+
+}  // namespace corvale::cli

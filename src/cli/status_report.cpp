@@ -1,0 +1,68 @@
+#include "cli/status_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/utf8.h"
+#include "package/image_format.h"
+
+namespace corvale::cli {
+
+namespace {
+
+const char* ModeName(int state) {
+    switch (state) {
+    case 1: return "normal";
+    case 2: return "update";
+    default: return "absent";
+    }
+}
+
+std::string Mark(std::size_t slot) { return std::string(kImageKinds[slot].mark); }
+
+}  // namespace
+
+StatusReport StatusReport::From(const UpdateController& controller, int deviceState) {
+    StatusReport report;
+    report.deviceState = deviceState;
+    report.deviceVersions = controller.DeviceVersions();
+    report.packageVersions = controller.PackageVersions();
+    report.present = controller.PackageSlotsPresent();
+    return report;
+}
+
+bool StatusReport::UpdateNeeded() const { return AnySlotNeedsUpdate(deviceVersions, packageVersions, present); }
+
+std::string FormatStatusText(const StatusReport& report) {
+    std::string text = "Device: ";
+    text += report.deviceState == 0 ? "not connected" : std::string(ModeName(report.deviceState)) + " mode";
+    text += "\n";
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (!report.present[slot]) continue;
+        std::string device = ToUtf8(report.deviceVersions[slot]);
+        text += "Image " + Mark(slot) + ": package " + ToUtf8(report.packageVersions[slot]) + ", device " +
+                (device.empty() ? "-" : device) + "\n";
+    }
+    if (report.deviceState != 0) text += std::string("Update needed: ") + (report.UpdateNeeded() ? "yes" : "no") + "\n";
+    return text;
+}
+
+std::string FormatStatusJson(const StatusReport& report) {
+    nlohmann::json images = nlohmann::json::array();
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (!report.present[slot]) continue;
+        nlohmann::json image = {{"slot", slot},
+                                {"mark", Mark(slot)},
+                                {"packageVersion", ToUtf8(report.packageVersions[slot])}};
+        if (report.deviceState != 0) {
+            image["deviceVersion"] = ToUtf8(report.deviceVersions[slot]);
+            image["updateNeeded"] = VersionNeedsUpdate(report.deviceVersions[slot], report.packageVersions[slot]);
+        }
+        images.push_back(image);
+    }
+    nlohmann::json status = {{"device", {{"present", report.deviceState != 0}, {"mode", ModeName(report.deviceState)}}},
+                             {"images", images}};
+    status["updateNeeded"] = report.deviceState != 0 ? nlohmann::json(report.UpdateNeeded()) : nlohmann::json(nullptr);
+    return status.dump(2) + "\n";
+}
+
+}  // namespace corvale::cli

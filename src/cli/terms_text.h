@@ -1,0 +1,9 @@
+#pragma once
+
+namespace corvale::cli {
+
+// The terms of use in UTF-8, in the given LanguageIndex (English for any language but
+// Japanese and Simplified Chinese): the same texts the Windows program shows.
+const char* TermsOfUse(int language);
+
+}  // namespace corvale::cli
