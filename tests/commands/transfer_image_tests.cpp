@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct BlockCase {
     std::vector<Block> blocks;
     std::vector<int> progress;
 };
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Block> FullBlocks(int count) {
     std::vector<Block> blocks;
@@ -112,6 +114,7 @@ struct KindCase {
     std::uint32_t endTimeoutMs;
     std::uint8_t selector;  // the component's version selector on the device
 };
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 const KindCase kKindCases[] = {
     {"Tipa", kImageTipa, "3.16", 0, 39240, 0x00},
@@ -157,6 +160,7 @@ struct StartFault {
     const char* name;
     FaultRule rule;
 };
+void PrintTo(const StartFault& c, std::ostream* os) { *os << c.name; }
 
 const StartFault kStartFaults[] = {
     {"ReplyLengthOne", FaultRule::LengthDelta(1)},
@@ -232,6 +236,7 @@ struct BlockStatusCase {
     int result;
     int endRequests;
 };
+void PrintTo(const BlockStatusCase& c, std::ostream* os) { *os << c.name; }
 
 const BlockStatusCase kBlockStatusCases[] = {
     {"LastBlockFails", 3, kTransferRefused, 0},
@@ -282,6 +287,7 @@ struct CheckCase {
     std::vector<std::uint8_t> image;
     int result;
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::uint8_t> WithDefect(maker::Defect defect) {
     maker::ImageSpec spec;

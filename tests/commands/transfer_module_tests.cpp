@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,7 @@ struct ApplyFault {
     int result;
     int applyRequests;
 };
+void PrintTo(const ApplyFault& c, std::ostream* os) { *os << c.name; }
 
 const ApplyFault kApplyFaults[] = {
     {"CompletionResult2", FaultRule::CompletionResult(2), kFinishRefused, 1},
@@ -98,18 +101,20 @@ INSTANTIATE_TEST_SUITE_P(Faults, ModuleApplyFails, ::testing::ValuesIn(kApplyFau
 TEST_F(ModuleTransferTest, CompletionBeforeTheWaitBeginsIsStillSeen) {
     StartDevice();
     corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::NoCompletion().InPhase(RequestPhase::Apply)));
-    // Just before the wait for the completion begins (the second wait of 81080 ms), the event is
-    // reset as a plain wait would, and the completion then arrives and is handled in full.
-    bool arrived = false;
+    // Just before the wait for the completion begins (the second wait of 81080 ms), the
+    // completion arrives and signals the link; then the event is reset, as a wait that starts
+    // by resetting it would do. The completion must not be lost with that signal.
+    bool signalled = false;
     hostClock.SetWaitHook([&](std::uint32_t ms, std::size_t count) {
         if (ms != kApplyWait || count != 2) return;
         app.link->responseEvent.Reset();
         corvale->SendNotification(4, 0);
-        arrived = app.link->responseEvent.WaitFor(kDeadline);
+        signalled = app.link->responseEvent.WaitFor(kDeadline);
+        app.link->responseEvent.Reset();
     });
 
     EXPECT_EQ(SendModule(module, {5}), kOk);
-    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(signalled);
     EXPECT_EQ(progress.back(), 100);
 }
 
