@@ -115,7 +115,7 @@ TEST_F(LoadTest, AFailingImageFillsItsSlotAndKeepsTheOldVersionText) {
 TEST_F(LoadTest, OnlySixImagesAreRead) {
     Bytes all;
     for (int i = 1; i <= 7; ++i) {
-        const Bytes image = Image(kImageAgpf2, 100 + i, "0" + std::to_string(i));
+        const Bytes image = Image(kImageAgpf2, 100 + i, std::string{'0', static_cast<char>('0' + i)});
         all.insert(all.end(), image.begin(), image.end());
     }
     EXPECT_TRUE(Load(all));
