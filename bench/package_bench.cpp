@@ -1,0 +1,47 @@
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "image_maker.h"
+#include "package/crc16.h"
+#include "package/firm_file.h"
+#include "package/firmware_package.h"
+
+namespace corvale {
+namespace {
+
+void BM_Crc16FiveMiB(benchmark::State& state) {
+    std::vector<std::uint8_t> data(5 * 1024 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Crc16(data.data(), static_cast<std::uint32_t>(data.size())));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_Crc16FiveMiB)->Unit(benchmark::kMillisecond);
+
+void BM_CheckImageDefaultUamc(benchmark::State& state) {
+    std::vector<std::uint8_t> image = maker::MakeImage(maker::DefaultPackageSpecs()[0]);
+    for (auto _ : state) {
+        CFirmFile checker;
+        const int result = checker.CheckImage(image.data(), static_cast<std::uint32_t>(image.size()));
+        if (result != kImageAccepted) state.SkipWithError("the default UAMC image was refused");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+}
+BENCHMARK(BM_CheckImageDefaultUamc)->Unit(benchmark::kMillisecond);
+
+void BM_LoadDefaultPackage(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes = maker::MakeDefaultPackage();
+    for (auto _ : state) {
+        FirmwarePackage package;
+        if (!package.Load(bytes.data(), static_cast<std::uint32_t>(bytes.size())))
+            state.SkipWithError("the default package did not load");
+        benchmark::DoNotOptimize(package.slots[1].image.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_LoadDefaultPackage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvale
