@@ -12,6 +12,17 @@ namespace {
 
 std::vector<std::uint8_t> VersionRead(std::uint8_t selector = 0x21) { return Request(kRead, 0x0006, selector); }
 
+// A data request of `code`: offset, CRC, block.
+std::vector<std::uint8_t> DataRequest(std::uint16_t code, std::uint32_t offset, const std::vector<std::uint8_t>& block) {
+    const std::uint16_t crc = DeviceCrc16(block.data(), block.size());
+    std::vector<std::uint8_t> payload(6 + block.size());
+    for (int i = 0; i < 4; ++i) payload[i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    payload[4] = static_cast<std::uint8_t>(crc & 0xFF);
+    payload[5] = static_cast<std::uint8_t>(crc >> 8);
+    std::copy(block.begin(), block.end(), payload.begin() + 6);
+    return Request(kWrite, code, 0, payload);
+}
+
 class FaultTest : public ModelTest {
 protected:
     // Sends `count` version reads one after the other; what came back for each.
@@ -110,15 +121,7 @@ TEST_F(FaultTest, UnplugsDuringTheDataBlockItNames) {
     std::vector<std::uint8_t> block(64, 0x33);
     const std::vector<std::uint8_t> start = {3, 0x00, 0x10, 0, 0, 0, 0};
     ASSERT_TRUE(Ask(Request(kWrite, 0x0900, 0, start)));
-    auto data = [&](std::uint32_t offset) {
-        std::vector<std::uint8_t> payload = {static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
-                                             0, 0};
-        const std::uint16_t crc = DeviceCrc16(block.data(), block.size());
-        payload.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-        payload.push_back(static_cast<std::uint8_t>(crc >> 8));
-        payload.insert(payload.end(), block.begin(), block.end());
-        return Request(kWrite, 0x0901, 0, payload);
-    };
+    auto data = [&](std::uint32_t offset) { return DataRequest(0x0901, offset, block); };
     ASSERT_TRUE(Ask(data(0)));
     ASSERT_TRUE(Ask(data(64)));
     Write(*model, data(128));
@@ -194,11 +197,10 @@ TEST_F(FaultTest, TransferPhaseFaults) {
     const std::uint8_t lo = crc & 0xFF;
     const std::uint8_t hi = crc >> 8;
     ASSERT_TRUE(Ask(Request(kWrite, 0x0D08, 0, {100, 0, 0, 0, lo, hi})));
-    std::vector<std::uint8_t> data = {0, 0, 0, 0, lo, hi};
-    data.insert(data.end(), payload.begin(), payload.end());
-    EXPECT_EQ(Ask(Request(kWrite, 0x0D09, 0, data))->Payload()[0], kBlockGood);
-    EXPECT_EQ(Ask(Request(kWrite, 0x0D09, 0, data))->Payload()[0], 7);  // the retry of the same block
-    EXPECT_EQ(Ask(Request(kWrite, 0x0D09, 0, data))->Payload()[0], kBlockGood);
+    const std::vector<std::uint8_t> data = DataRequest(0x0D09, 0, payload);
+    EXPECT_EQ(Ask(data)->Payload()[0], kBlockGood);
+    EXPECT_EQ(Ask(data)->Payload()[0], 7);  // the retry of the same block
+    EXPECT_EQ(Ask(data)->Payload()[0], kBlockGood);
 
     std::vector<int> completions;
     for (std::uint8_t step : {1, 2, 3}) {
