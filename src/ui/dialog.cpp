@@ -30,6 +30,22 @@ bool ReturnsResultDirectly(UINT message) {
 
 HINSTANCE ProgramInstance() { return GetModuleHandleW(nullptr); }
 
+void CentreOver(HWND window, HWND over) {
+    RECT area{};
+    if (over != nullptr) {
+        GetWindowRect(over, &area);
+    } else {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    }
+    RECT own{};
+    GetWindowRect(window, &own);
+    const int width = own.right - own.left;
+    const int height = own.bottom - own.top;
+    const int x = area.left + (area.right - area.left - width) / 2;
+    const int y = area.top + (area.bottom - area.top - height) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 Dialog::Dialog(int templateId) : templateId_(templateId) {}
 
 Dialog::~Dialog() { DestroyWindow(); }

@@ -52,6 +52,10 @@ private:
     bool modal_ = false;
 };
 
+// Centres `window` over `over`, or on the screen's work area.
+void CentreOver(HWND window, HWND over);
+inline void CentreOnScreen(HWND window) { CentreOver(window, nullptr); }
+
 // The module whose resources the dialogs, texts and icons come from.
 HINSTANCE ProgramInstance();
 

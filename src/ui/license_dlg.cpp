@@ -35,6 +35,8 @@ std::wstring AgreementText() {
 CLicenseDlg::CLicenseDlg() : Dialog(IDD_LICENSE) {}
 
 bool CLicenseDlg::OnInitDialog() {
+    // Without an owner the dialog would open in the screen's corner.
+    CentreOnScreen(hwnd());
     SetWindowTextW(hwnd(), LoadText(506).c_str());
     SendMessageW(Item(IDC_DECLINE), BM_SETCHECK, BST_CHECKED, 0);
     EnableItem(IDOK, false);

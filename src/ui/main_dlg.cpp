@@ -21,22 +21,6 @@ constexpr VersionCellRow::ControlIds kPackageCellIds = {1013, 1014, 1016, 1018, 
 // Moves the focus to the close button once the activation's own focus handling is done.
 constexpr UINT WM_FOCUS_CLOSE_BUTTON = WM_APP + 0x100;
 
-void CentreOver(HWND window, HWND over) {
-    RECT area{};
-    if (over != nullptr) {
-        GetWindowRect(over, &area);
-    } else {
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    }
-    RECT own{};
-    GetWindowRect(window, &own);
-    const int width = own.right - own.left;
-    const int height = own.bottom - own.top;
-    const int x = area.left + (area.right - area.left - width) / 2;
-    const int y = area.top + (area.bottom - area.top - height) / 2;
-    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 }  // namespace
 
 CMainDlg::CMainDlg()
@@ -63,7 +47,7 @@ bool CMainDlg::OnInitDialog() {
     // Visible but inert behind the agreement.
     EnableWindow(hwnd(), FALSE);
     ShowWindow(hwnd(), SW_SHOW);
-    CentreOver(hwnd(), nullptr);
+    CentreOnScreen(hwnd());
     UpdateWindow(hwnd());
 
     CLicenseDlg agreement;

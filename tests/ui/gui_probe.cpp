@@ -17,7 +17,7 @@ int MarkerControl(DialogKind kind) {
     case DialogKind::Agreement: return 1001;
     case DialogKind::Main: return 1005;
     case DialogKind::Progress: return 1007;
-    case DialogKind::About: return 1015;
+    case DialogKind::About: return 1008;
     case DialogKind::MessageBox: return kMessageBoxTextId;
     }
     return 0;
@@ -197,10 +197,19 @@ bool Screenshot(const std::wstring& unixPath) {
                         nullptr, nullptr, &startup, &info)) {
         return false;
     }
-    WaitForSingleObject(info.hProcess, 15000);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    return GetFileAttributesW(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // The handle of a Unix process does not follow it: the finished file is the sign that
+    // the screen was read. It is written at the end, so its size settles once complete.
+    LONGLONG lastSize = -1;
+    return WaitUntil([&] {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(windowsPath.c_str(), GetFileExInfoStandard, &data)) return false;
+        const LONGLONG size = (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        const bool settled = size > 0 && size == lastSize;
+        lastSize = size;
+        return settled;
+    }, 15s);
 }
 
 bool TextTable::Open(const std::wstring& exePath) {
