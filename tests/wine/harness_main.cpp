@@ -45,6 +45,7 @@ struct Options {
     std::chrono::seconds timeout{240};
     std::string traceFile;
     bool noViolations = false;
+    bool verbose = false;
     std::optional<int> expectExit;
     std::vector<std::string> command;
 };
@@ -54,7 +55,8 @@ void Usage() {
         "usage: corvale-wine-harness [--device normal|update|none] [--model corvale|echo]\n"
         "         [--versions SEL=TEXT,...] [--report-lengths IN,OUT] [--at MS:COMMAND]...\n"
         "         [--require PATH]... [--prefix-template DIR] [--timeout SEC] [--trace FILE]\n"
-        "         [--no-violations] [--expect-exit N] -- command [args...]\n",
+        "         [--no-violations] [--expect-exit N] [--verbose]\n"
+        "         -- command [args...]\n",
         stderr);
 }
 
@@ -106,6 +108,8 @@ std::optional<Options> Parse(int argc, char** argv) {
             o.timeout = std::chrono::seconds(std::atol(v->c_str()));
         } else if (arg == "--trace" && (v = value())) {
             o.traceFile = *v;
+        } else if (arg == "--verbose") {
+            o.verbose = true;
         } else if (arg == "--no-violations") {
             o.noViolations = true;
         } else if (arg == "--expect-exit" && (v = value())) {
@@ -180,7 +184,11 @@ int Main(const Options& o) {
         std::fprintf(stderr, "harness: %s\n", error.c_str());
         return kFailed;
     }
-    wine::ControlServer control([&devices](const std::string& command) { return devices.Execute(command); });
+    wine::ControlServer control([&devices, &o](const std::string& command) {
+        std::string reply = devices.Execute(command);
+        if (o.verbose) std::fprintf(stderr, "harness: %s -> %s\n", command.c_str(), reply.c_str());
+        return reply;
+    });
     ::setenv("CORVALE_HARNESS_PORT", std::to_string(control.Port()).c_str(), 1);
 
     const auto start = std::chrono::steady_clock::now();

@@ -203,8 +203,10 @@ TEST_F(WinePort, AfterStopReadingReportsAreDroppedAndWritesSendNothing) {
     EXPECT_EQ(Outputs(), before);
 }
 
-// Wine has already handed the report to the node when the program gives up on it: the held
-// write is taken once the device takes writes again, and the port stays usable.
+// Wine has already handed the report to the node when the port gives up on it, and Wine
+// cannot cancel a write that is in the node: the port's cancel waits for that write to end,
+// which the node does as a USB device's does, with a time-out of its own (5 s). The result
+// is still 0, nothing reaches the device, and the port stays usable.
 TEST_F(WinePort, AWriteNeverTakenIsCancelledAfterItsTimeOut) {
     const std::uint64_t before = Outputs();
     ASSERT_TRUE(harness->Ok("writes 0"));
@@ -213,11 +215,11 @@ TEST_F(WinePort, AWriteNeverTakenIsCancelledAfterItsTimeOut) {
     EXPECT_EQ(port.WriteReport(data.data(), 200), 0);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 190ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 10s);
     ASSERT_TRUE(harness->Ok("writes 1"));
-    EXPECT_TRUE(harness->Ok("wait-outputs " + std::to_string(before + 1) + " 5000"));
+    EXPECT_EQ(Outputs(), before);
     EXPECT_EQ(port.WriteReport(data.data(), 500), 1);
-    EXPECT_TRUE(harness->Ok("wait-outputs " + std::to_string(before + 2) + " 5000"));
+    EXPECT_EQ(Outputs(), before + 1);
 }
 
 TEST_F(WinePort, ASecondPortOpeningAndClosingLeavesThePendingReadUndisturbed) {

@@ -80,8 +80,11 @@ std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIde
     }
 
     // The class link claims the node number: creating a symlink is atomic, so two servers in
-    // one test bed never take the same number.
-    for (int n = 0; n < kMaxNodes; ++n) {
+    // one test bed never take the same number. Each generation starts its search at another
+    // number: Wine ignores a node that reappears under the name of one it is still removing.
+    const int first = (server * 7 + generation - 1) % kMaxNodes;
+    for (int i = 0; i < kMaxNodes; ++i) {
+        const int n = (first + i) % kMaxNodes;
         const std::string name = Format("hidraw%d", n);
         const fs::path node = hid / "hidraw" / name;
         if (!fs::create_directory(node, ec)) continue;

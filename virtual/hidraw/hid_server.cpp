@@ -65,7 +65,12 @@ struct PendingRead {
 struct HeldWrite {
     fuse_req_t req;
     std::vector<std::uint8_t> report;
+    std::chrono::steady_clock::time_point expires;
 };
+
+// A USB HID device that never takes a report makes the kernel's write fail with ETIMEDOUT
+// after the USB control time-out; a held write ends the same way.
+constexpr auto kWriteExpiry = std::chrono::milliseconds(5000);
 
 struct Handle {
     int generation = 0;
@@ -127,6 +132,7 @@ private:
     void FlushPolls(Outbox& out);
     std::vector<std::uint8_t> Answer(MessageReader& in, ControlCommand command, bool& quit);
     bool Reached(ServedWait what, std::uint32_t count);
+    void ExpireHeldWrites();
 
     const int server_;
     const ServedDeviceConfig config_;
@@ -136,6 +142,7 @@ private:
     ServedModel model_;
     fuse_session* session_ = nullptr;
     std::thread loop_;
+    std::thread expiry_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -271,7 +278,9 @@ void HidServer::Write(fuse_req_t req, const char* buf, std::size_t size, fuse_fi
     std::vector<std::uint8_t> report(length, 0);
     std::memcpy(report.data(), buf, size);
     if (!writesTaken_) {
-        heldWrites_.push_back({req, std::move(report)});
+        if (fi->flags & O_NONBLOCK) return void((lock.unlock(), fuse_reply_err(req, EAGAIN)));
+        heldWrites_.push_back({req, std::move(report), std::chrono::steady_clock::now() + kWriteExpiry});
+        changed_.notify_all();
         return;
     }
     TakeWrite(lock, req, std::move(report));
@@ -571,7 +580,28 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
     return MessageWriter(ControlCommand::Failed).Text("malformed control request").Message();
 }
 
+void HidServer::ExpireHeldWrites() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (heldWrites_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        const auto expires = heldWrites_.front().expires;
+        if (changed_.wait_until(lock, expires) == std::cv_status::no_timeout) continue;
+        Outbox out;
+        while (!heldWrites_.empty() && heldWrites_.front().expires <= std::chrono::steady_clock::now()) {
+            out.errors.emplace_back(heldWrites_.front().req, ETIMEDOUT);
+            heldWrites_.pop_front();
+        }
+        lock.unlock();
+        out.Send();
+        lock.lock();
+    }
+}
+
 void HidServer::Serve(int control) {
+    expiry_ = std::thread([this] { ExpireHeldWrites(); });
     if (config_.plugged) Attach(productId_);
     SendMessage(control, MessageWriter(ControlCommand::Ready).Message());
     bool quit = false;
