@@ -99,7 +99,8 @@ TEST(ThreadTest, StopsAThreadThatEndsSoonAfterTheRequestWithinOnePoll) {
 class StopTimeoutTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(StopTimeoutTest, ReturnsAfterTheTimeOutAndTheReleaseWaitsForTheThread) {
-    ScaledClock clock(GetParam(), 50);
+    // 200 us per virtual ms: a coarse platform sleep still overshoots by well under 150 ms.
+    ScaledClock clock(GetParam(), 200);
     ScopedClock installed(clock);
     Latch release;
     std::atomic<bool> workDone{false};

@@ -59,7 +59,7 @@ TEST(VersionRulesTest, DecidesPerComponentWhetherAnUpdateIsNeeded) {
 
 TEST(VersionRulesTest, OnlyPresentSlotsCount) {
     const VersionTexts device = {L"---", L"3.14", L"3.14", L"---", L"", L""};
-    const VersionTexts package = {L"", L"3.14", L"3.14", L"", L"", L""};
+    const VersionTexts package = {L"3.14", L"3.14", L"3.14", L"3.14", L"", L""};
     EXPECT_FALSE(AnySlotNeedsUpdate(device, package, {false, true, true, false, false, false}));
     EXPECT_TRUE(AnySlotNeedsUpdate(device, package, {true, true, true, false, false, false}));
 }
