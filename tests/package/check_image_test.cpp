@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -82,12 +83,12 @@ TEST_P(CheckImageTest, ResultKindVersionAndUnchangedBytes) {
     const Bytes original = c.make();
     // An exactly sized heap buffer, so a read past the end is caught by the sanitizers.
     auto buffer = std::make_unique<std::uint8_t[]>(original.size() + (original.empty() ? 1 : 0));
-    std::memcpy(buffer.get(), original.data(), original.size());
+    std::copy(original.begin(), original.end(), buffer.get());
     const auto size = static_cast<std::uint32_t>(original.size());
 
     CFirmFile checker;
     EXPECT_EQ(checker.CheckImage(buffer.get(), size), c.result);
-    EXPECT_EQ(0, std::memcmp(buffer.get(), original.data(), original.size()))
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), buffer.get()))
         << "the image bytes changed";
 
     std::uint32_t dataSize = 12345;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,9 +45,9 @@ class LoadTest : public ::testing::Test {
 protected:
     bool Load(const Bytes& bytes) {
         auto buffer = std::make_unique<std::uint8_t[]>(bytes.empty() ? 1 : bytes.size());
-        std::memcpy(buffer.get(), bytes.data(), bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer.get());
         const bool loaded = package.Load(buffer.get(), static_cast<std::uint32_t>(bytes.size()));
-        EXPECT_EQ(0, std::memcmp(buffer.get(), bytes.data(), bytes.size()));
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.get()));
         return loaded;
     }
 
