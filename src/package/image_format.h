@@ -38,6 +38,7 @@ inline constexpr std::array<ImageKindInfo, 6> kImageKinds = {{
     {kImageAgpf3, "AGPF", 0, 524288},
 }};
 
+// For the package kinds 0-5 only.
 constexpr const ImageKindInfo& KindInfo(ImageKind kind) { return kImageKinds[kind]; }
 
 // "UAMC", "FWUP" and "FQI " images (kinds 1-3).
