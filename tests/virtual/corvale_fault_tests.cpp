@@ -160,6 +160,8 @@ TEST_F(FaultTest, ModeSwitchFaults) {
         {"no return", FaultRule::NoReturn(), true, std::nullopt},
         {"late return", FaultRule::LateReturn(20000), true, 20000},
         {"stays", FaultRule::StayInMode(), false, std::nullopt},
+        {"refused", FaultRule::Status(0x01), false, std::nullopt},
+        {"lost reply", FaultRule::NoReply(), true, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,18 +169,18 @@ TEST_F(FaultTest, ModeSwitchFaults) {
         Start();
         FaultRule rule = c.rule;
         model->SetFaultPlan(FaultPlan{}.Add(rule.OnCode(0x0001).OnArgument(0)));
-        const auto reply = Ask(Request(kWrite, 0x0001, 0));
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->Status(), kStatusOk);
+        Write(*model, Request(kWrite, 0x0001, 0));
         ASSERT_TRUE(model->WaitUntilIdle(std::chrono::seconds(10)));
         std::vector<HostEvent::Type> expected;
+        if (c.rule.action != FaultAction::NoReply) expected.push_back(HostEvent::Type::Report);
         if (c.leaves) expected.push_back(HostEvent::Type::Detach);
         if (c.returnsAfter) expected.push_back(HostEvent::Type::Attach);
         std::vector<HostEvent::Type> seen;
         while (auto event = host.Poll()) seen.push_back(event->type);
         EXPECT_EQ(seen, expected);
         const std::vector<std::uint32_t> waits = clock.WaitRequests();
-        EXPECT_EQ(std::count(waits.begin(), waits.end(), 1000u), 0) << "the configured delay is not used";
+        // The configured re-enumeration delay (1000) is used only when no fault replaces it.
+        EXPECT_EQ(std::count(waits.begin(), waits.end(), 1000u), c.returnsAfter == 1000u ? 1 : 0);
         if (c.returnsAfter) {
             EXPECT_EQ(std::count(waits.begin(), waits.end(), *c.returnsAfter), 1);
         }

@@ -363,9 +363,11 @@ void VirtualCorvale::Emit(Response response, const std::vector<std::size_t>& fir
     }
     Later(delay, std::move(reply), &now);
 
-    if (effects.switchTo && !unplug && !stayInMode) {
+    // A mode switch the device refuses (a failing status) does not restart it.
+    const bool accepted = response.status == kStatusOk || response.status == 0xFE;
+    if (effects.switchTo && accepted && !unplug && !stayInMode) {
         const HostAction leave = noReturn ? HostAction::Leave() : HostAction::Leave(effects.switchTo, returnAfter);
-        Later(delay + config_.leaveDelayMs, {leave}, &now);
+        Later(delay + config_.leaveDelayMs, {leave}, &now, config_.minimumRealLeaveDelay);
     }
     if (effects.completion && !noCompletion) {
         Later(delay + config_.applyMs, {HostAction::Send(NotificationReport(4, *effects.completion))},
@@ -373,14 +375,15 @@ void VirtualCorvale::Emit(Response response, const std::vector<std::size_t>& fir
     }
 }
 
-void VirtualCorvale::Later(std::uint32_t delayMs, Actions actions, Actions* now) {
+void VirtualCorvale::Later(std::uint32_t delayMs, Actions actions, Actions* now, std::chrono::nanoseconds minimum) {
     if (actions.empty()) return;
-    if (delayMs == 0 && now) {
+    if (delayMs == 0 && minimum.count() == 0 && now) {
         now->insert(now->end(), actions.begin(), actions.end());
         return;
     }
     const std::uint64_t generation = generation_;
-    timer_.Schedule(Delay(delayMs), [this, generation, actions = std::move(actions)] {
+    const std::chrono::nanoseconds delay = delayMs == 0 ? minimum : std::max(Delay(delayMs), minimum);
+    timer_.Schedule(delay, [this, generation, actions = std::move(actions)] {
         std::lock_guard<std::mutex> serial(serial_);
         Deliver(actions, generation);
     });

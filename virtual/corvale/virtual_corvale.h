@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -39,6 +40,10 @@ struct VirtualCorvaleConfig {
     // component runs "3.12", older than the firmware package.
     std::map<std::uint8_t, std::string> versions = DefaultInstalledVersions();
     std::uint32_t leaveDelayMs = 20;            // mode switch reply to leaving the bus
+    // Real time the reply of a mode switch is given before the device leaves, whatever the
+    // clock: a bus drops the reports its reader has not taken when the device leaves, and on
+    // the wire the host reads the reply long before the device is gone.
+    std::chrono::milliseconds minimumRealLeaveDelay{10};
     std::uint32_t reEnumerationDelayMs = 1000;  // off the bus to back in the other mode
     std::uint32_t endPhaseMs = 500;             // end request of an image to its reply
     std::uint32_t applyMs = 200;                // apply reply to its completion notification
@@ -117,7 +122,8 @@ private:
 
     // Called with state_ held: adds `actions` to `now` (delivered once state_ is released)
     // when there is no delay and `now` is given, else runs them on the worker thread.
-    void Later(std::uint32_t delayMs, Actions actions, Actions* now);
+    void Later(std::uint32_t delayMs, Actions actions, Actions* now,
+               std::chrono::nanoseconds minimum = std::chrono::nanoseconds(0));
     // Called with serial_ held and state_ released.
     void Deliver(const Actions& actions, std::uint64_t generation);
 
