@@ -53,9 +53,16 @@ TEST(Win32HidBackend, CancelReleasesAPendingReadAtOnceAndStaysCancelled) {
         auto device = PlatformHidBackend().Open(listed.path);
         ASSERT_NE(device, nullptr);
         std::vector<std::uint8_t> report(static_cast<std::size_t>(listed.info.inputReportLength));
-        // Nobody moves the mouse or types under the test display: the read stays pending.
-        auto read = std::async(std::launch::async, [&] { return device->Read(report.data()); });
-        EXPECT_EQ(read.wait_for(200ms), std::future_status::timeout);
+        // Nobody moves the mouse or types under the test display, but Wine may deliver a report
+        // while its devices start: reads go on until one ends otherwise than with a report.
+        auto read = std::async(std::launch::async, [&] {
+            HidReadResult result;
+            while ((result = device->Read(report.data())) == HidReadResult::Report) {
+            }
+            return result;
+        });
+        ASSERT_EQ(read.wait_for(200ms), std::future_status::timeout)
+            << "the read ended by itself: " << static_cast<int>(read.get());
         device->CancelRead();
         ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(read.get(), HidReadResult::Cancelled);
