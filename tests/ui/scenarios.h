@@ -14,5 +14,8 @@ struct NamedScenario {
 
 extern const NamedScenario kBasicScenarios[];
 extern const std::size_t kBasicScenarioCount;
+// These need the Wine harness serving the virtual Corvale.
+extern const NamedScenario kDeviceScenarios[];
+extern const std::size_t kDeviceScenarioCount;
 
 }  // namespace corvale::uitest

@@ -13,6 +13,9 @@ ScenarioFunction FindScenario(const std::string& name) {
     for (std::size_t i = 0; i < kBasicScenarioCount; ++i) {
         if (name == kBasicScenarios[i].name) return kBasicScenarios[i].run;
     }
+    for (std::size_t i = 0; i < kDeviceScenarioCount; ++i) {
+        if (name == kDeviceScenarios[i].name) return kDeviceScenarios[i].run;
+    }
     return nullptr;
 }
 

@@ -1,0 +1,228 @@
+// Scenarios with the virtual Corvale served through Wine's HID stack by the Wine harness,
+// which also takes plug and unplug commands on its command port. The device starts with
+// every component at 3.12; the built-in package carries 3.14 in slots 1 and 2.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "scenario_steps.h"
+#include "scenarios.h"
+#include "tests/wine/harness_client.h"
+
+namespace corvale::uitest {
+
+namespace {
+
+using wine::HarnessClient;
+
+constexpr auto kUpdateTime = 300s;
+
+HWND KeyTarget(HWND dialog) {
+    HWND focus = FocusOf(dialog);
+    return focus != nullptr ? focus : dialog;
+}
+
+int ProgressPosition(HWND progress) {
+    DWORD_PTR position = 0;
+    HWND bar = GetDlgItem(progress, kProgressBar);
+    if (bar == nullptr ||
+        !SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &position)) {
+        return -1;
+    }
+    return static_cast<int>(position);
+}
+
+bool HarnessReady(Scenario& s, HarnessClient& harness) {
+    return s.Check(harness.Connected(), "the harness's command port answers");
+}
+
+// The main window once the served device has been found: status 4000 in red, Start enabled,
+// the device's version beside the package's.
+bool ExpectDeviceReady(Scenario& s, HWND main, const wchar_t* deviceVersion) {
+    if (!ExpectStatus(s, main, 4000)) return false;
+    s.Check(WaitUntil([&] { return ItemEnabled(main, kStartButton); }, kReactTime),
+            "Start is enabled with the device present");
+    s.Check(StatusTurnsRed(main), "status 4000 is red");
+    WaitUntil([&] { return ItemText(main, kDeviceCell) == deviceVersion; }, kReactTime);
+    s.CheckText(ItemText(main, kDeviceCell), deviceVersion, "the device's version");
+    s.CheckText(ItemText(main, kPackageCell), L"3.14", "the package's version");
+    return !s.Failed();
+}
+
+// The progress window of a running update: its texts, the inert main window, and a
+// keyboard and close box that do nothing. Returns the progress window.
+HWND ExpectUpdateRunning(Scenario& s, Program& program, HWND main) {
+    HWND progress = WaitForDialog(program.Pid(), DialogKind::Progress);
+    if (!s.Check(progress != nullptr, "the progress window opens")) return nullptr;
+    s.CheckText(Text(progress), s.T(505), "progress title");
+    s.CheckText(ItemText(progress, kStatusLine), s.T(4002), "warning");
+    s.Check(WaitUntil([&] { return RedPixelCount(GetDlgItem(progress, kStatusLine)) > 20; }, 2s),
+            "the warning is red");
+    s.Check(!IsWindowEnabled(main) && !ItemEnabled(main, kStartButton) &&
+                !ItemEnabled(main, kCloseButton),
+            "the main window and its buttons are disabled during the update");
+    ExpectStatus(s, main, 4004);
+    PressKey(KeyTarget(progress), VK_ESCAPE);
+    PressKey(KeyTarget(progress), VK_RETURN);
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return progress;
+}
+
+// Waits for the update's end, following the bar; `onPosition` sees each new position.
+template <typename OnPosition>
+int FollowProgress(Scenario& s, Program& program, OnPosition onPosition) {
+    int highest = 0;
+    s.Check(WaitUntil([&] {
+                HWND progress = FindDialog(program.Pid(), DialogKind::Progress);
+                if (progress == nullptr) return true;
+                const int position = ProgressPosition(progress);
+                if (position > highest) {
+                    highest = position;
+                    onPosition(position);
+                }
+                return false;
+            }, kUpdateTime),
+            "the update ends in time");
+    s.Check(program.Running(), "the close box and the keys did not end the program");
+    return highest;
+}
+
+// The main window after an update: status `statusBase`, only Close left, with the focus.
+void ExpectResult(Scenario& s, HWND main, int statusBase) {
+    ExpectStatus(s, main, statusBase);
+    s.Check(WaitUntil([&] { return IsWindowEnabled(main); }, kReactTime),
+            "the main window is enabled again");
+    s.Check(!ItemEnabled(main, kStartButton), "Start is disabled after the update");
+    s.CheckText(ItemText(main, kCloseButton), s.T(600), "the button now reads Close");
+    s.Check(WaitUntil([&] { return FocusOf(main) == GetDlgItem(main, kCloseButton); }, kReactTime),
+            "Close has the focus");
+    s.Check(!ItemEnabled(main, kPackageCell), "the package's version is greyed");
+    const bool alert = statusBase == 4006;
+    s.Check(alert ? StatusTurnsRed(main)
+                  : WaitUntil([&] { return RedPixelCount(GetDlgItem(main, kStatusLine)) == 0; }, 2s),
+            alert ? "the failure is red" : "the success is in the normal colour");
+}
+
+bool DevicePlugIn(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr) return false;
+    ExpectStatus(s, main, 4001);
+    s.Check(!ItemEnabled(main, kStartButton), "Start is disabled without a device");
+
+    s.Check(harness.Ok("plug"), "the device is plugged in");
+    if (!ExpectDeviceReady(s, main, L"3.12")) return false;
+    s.Shot(L"main-device-ready");
+
+    s.Check(harness.Ok("unplug"), "the device is unplugged");
+    ExpectStatus(s, main, 4001);
+    s.Check(WaitUntil([&] { return !ItemEnabled(main, kStartButton); }, kReactTime),
+            "Start is disabled once the device has gone");
+    s.CheckText(ItemText(main, kDeviceCell), L"", "the device's version is cleared");
+
+    PressKey(KeyTarget(main), VK_ESCAPE);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+bool UpdateSucceeds(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
+
+    Click(main, kStartButton);
+    if (ExpectUpdateRunning(s, program, main) == nullptr) return false;
+    bool shot = false;
+    const int highest = FollowProgress(s, program, [&](int position) {
+        if (!shot && position >= 40) {
+            shot = true;
+            s.Shot(L"progress");
+        }
+    });
+    s.Check(highest == 100, "the bar reaches 100");
+    ExpectResult(s, main, 4005);
+    s.Shot(L"main-updated");
+
+    // The device comes back in normal mode with the package's version.
+    s.Check(WaitUntil([&] { return ItemText(main, kDeviceCell) == L"3.14"; }, 30s),
+            "the device's cell shows the new version");
+    s.Check(harness.Send("ask version 21") == "ok 3.14", "the device runs the new version");
+    s.Check(!ItemEnabled(main, kStartButton), "Start stays disabled");
+
+    Click(main, kCloseButton);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+bool UpdateFails(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
+
+    Click(main, kStartButton);
+    if (ExpectUpdateRunning(s, program, main) == nullptr) return false;
+    // Past the waiting period (at most 10 with two images) the images are being written.
+    bool unplugged = false;
+    FollowProgress(s, program, [&](int position) {
+        if (!unplugged && position >= 15) unplugged = harness.Ok("unplug");
+    });
+    s.Check(unplugged, "the device was unplugged during the transfer");
+    ExpectResult(s, main, 4006);
+    s.Shot(L"main-failed");
+
+    Click(main, kCloseButton);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+bool SameVersions(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.14")) return false;
+
+    // Cancel in the question changes nothing.
+    Click(main, kStartButton);
+    HWND question = ExpectMessageBox(s, program, 4003);
+    if (question == nullptr) return false;
+    s.Shot(L"no-update-question");
+    Click(question, kCancelButton);
+    s.Check(WaitUntil([&] { return FindDialog(program.Pid(), DialogKind::MessageBox) == nullptr; },
+                      kReactTime),
+            "the question closes");
+    s.Check(FindDialog(program.Pid(), DialogKind::Progress) == nullptr, "no update starts");
+    s.CheckText(ItemText(main, kStatusLine), s.T(4000), "status after Cancel");
+    s.Check(ItemEnabled(main, kStartButton) && IsWindowEnabled(main), "Start is still offered");
+
+    // OK updates all the same.
+    Click(main, kStartButton);
+    question = ExpectMessageBox(s, program, 4003);
+    if (question == nullptr) return false;
+    Click(question, kOkButton);
+    if (ExpectUpdateRunning(s, program, main) == nullptr) return false;
+    s.Check(FollowProgress(s, program, [](int) {}) == 100, "the bar reaches 100");
+    ExpectResult(s, main, 4005);
+
+    Click(main, kCloseButton);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+}  // namespace
+
+const NamedScenario kDeviceScenarios[] = {
+    {"device_plug_in", DevicePlugIn},
+    {"update_succeeds", UpdateSucceeds},
+    {"update_fails", UpdateFails},
+    {"same_versions", SameVersions},
+};
+const std::size_t kDeviceScenarioCount = sizeof(kDeviceScenarios) / sizeof(kDeviceScenarios[0]);
+
+}  // namespace corvale::uitest
