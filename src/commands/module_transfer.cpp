@@ -37,9 +37,10 @@ int ApplyStep(ReportLink& link, std::uint8_t step) {
 
 }  // namespace
 
-void SetModuleTransfer(CommandParams& params, const std::uint8_t* module, std::uint32_t length,
+bool SetModuleTransfer(CommandParams& params, const std::uint8_t* module, std::uint32_t length,
                        const std::uint8_t* steps, int stepCount, ProgressCallback progress, void* context) {
-    const int stored = std::clamp(stepCount, 0, kMaxModuleSteps);
+    if (stepCount > kMaxModuleSteps) return false;
+    const int stored = std::max(stepCount, 0);
     StoreField(params, params_layout::kModule, module);
     StoreField(params, params_layout::kModuleLength, length);
     for (int i = 0; i < kMaxModuleSteps; ++i)
@@ -47,6 +48,7 @@ void SetModuleTransfer(CommandParams& params, const std::uint8_t* module, std::u
     StoreField(params, params_layout::kModuleStepCount, static_cast<std::int32_t>(stored));
     StoreField(params, params_layout::kModuleProgress, progress);
     StoreField(params, params_layout::kModuleContext, context);
+    return true;
 }
 
 int SendModuleImage(ReportLink& link, const std::uint8_t* payload, std::uint32_t length,

@@ -15,8 +15,9 @@ inline constexpr int kMaxModuleSteps = 8;
 // How long one apply step may take, for its reply and again for its completion.
 inline constexpr unsigned kApplyTimeoutMs = 81080;
 
-// Fills the fields of command 161; at most kMaxModuleSteps step codes are stored.
-void SetModuleTransfer(CommandParams& params, const std::uint8_t* module, std::uint32_t length,
+// Fills the fields of command 161. False, with the block unchanged, for more than
+// kMaxModuleSteps step codes; a count of 0 or less means no step.
+bool SetModuleTransfer(CommandParams& params, const std::uint8_t* module, std::uint32_t length,
                        const std::uint8_t* steps, int stepCount, ProgressCallback progress, void* context);
 
 // The phases of command 161 for a module's payload: start, data blocks, then one apply

@@ -192,8 +192,8 @@ protected:
     }
     int SendModule(const std::vector<std::uint8_t>& module, const std::vector<std::uint8_t>& steps) {
         CommandScope scope(app);
-        SetModuleTransfer(scope.params(), module.data(), static_cast<std::uint32_t>(module.size()), steps.data(),
-                          static_cast<int>(steps.size()), &RecordProgress, this);
+        EXPECT_TRUE(SetModuleTransfer(scope.params(), module.data(), static_cast<std::uint32_t>(module.size()),
+                                      steps.data(), static_cast<int>(steps.size()), &RecordProgress, this));
         return scope.Execute(161);
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -136,9 +137,16 @@ TEST_F(ModuleTransferTest, BadModuleOrStepCountSendsNothing) {
     EXPECT_EQ(SendModule(image, {}), kImageNotRecognised);
 
     {
+        // Nine step codes do not fit the block: the helper refuses them, and a block filled
+        // by hand with that count is refused before anything is sent.
         CommandScope scope(app);
-        SetModuleTransfer(scope.params(), module.data(), static_cast<std::uint32_t>(module.size()), nullptr, 0,
-                          nullptr, nullptr);
+        const std::vector<std::uint8_t> nine(9, 1);
+        ASSERT_TRUE(SetModuleTransfer(scope.params(), module.data(), static_cast<std::uint32_t>(module.size()),
+                                      nullptr, 0, nullptr, nullptr));
+        const CommandParams filled = scope.params();
+        EXPECT_FALSE(SetModuleTransfer(scope.params(), module.data(), static_cast<std::uint32_t>(module.size()),
+                                       nine.data(), 9, nullptr, nullptr));
+        EXPECT_EQ(std::memcmp(scope.params().bytes, filled.bytes, sizeof filled.bytes), 0);
         StoreField(scope.params(), params_layout::kModuleStepCount, std::int32_t{9});
         EXPECT_EQ(scope.Execute(161), kBadParams);
     }
