@@ -22,7 +22,7 @@ bool WriteRequest(HidDevice& device, const std::vector<std::uint8_t>& message) {
     return true;
 }
 
-TEST(CorvaleOnTheBus, AModeSwitchReplyReachesTheHostBeforeTheDeviceLeaves) {
+TEST(VirtualCorvaleOnTheBus, AModeSwitchReplyReachesTheHostBeforeTheDeviceLeaves) {
     test_support::ScaledClock clock(0, 10);
     test_support::ScopedClock scoped(clock);
     VirtualCorvale model;

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> DataRequest(std::uint16_t code, std::uint32_t offset, 
     return Request(kWrite, code, 0, payload);
 }
 
-class FaultTest : public ModelTest {
+class VirtualCorvaleFaults : public ModelTest {
 protected:
     // Sends `count` version reads one after the other; what came back for each.
     std::vector<std::optional<Reply>> Reads(int count) {
@@ -42,7 +42,7 @@ protected:
 };
 
 // Reply faults change exactly the occurrence they name.
-TEST_F(FaultTest, ReplyFaultsFireOnTheirOccurrenceOnly) {
+TEST_F(VirtualCorvaleFaults, ReplyFaultsFireOnTheirOccurrenceOnly) {
     struct Case {
         const char* name;
         FaultRule rule;
@@ -80,7 +80,7 @@ TEST_F(FaultTest, ReplyFaultsFireOnTheirOccurrenceOnly) {
     EXPECT_EQ(std::count(waits.begin(), waits.end(), 5000u), 1);
 }
 
-TEST_F(FaultTest, FiltersOnCodeArgumentAndOccurrenceWindow) {
+TEST_F(VirtualCorvaleFaults, FiltersOnCodeArgumentAndOccurrenceWindow) {
     Start();
     model->SetFaultPlan(FaultPlan{}
                             .Add(FaultRule::Status(0x05).OnCode(0x0006).OnArgument(0x20).From(2, 2))
@@ -99,7 +99,7 @@ TEST_F(FaultTest, FiltersOnCodeArgumentAndOccurrenceWindow) {
     EXPECT_EQ(model->FaultFireCount(1), 3);
 }
 
-TEST_F(FaultTest, ReportsAreInsertedBetweenTheReportsOfAResponse) {
+TEST_F(VirtualCorvaleFaults, ReportsAreInsertedBetweenTheReportsOfAResponse) {
     Start();
     std::vector<Report> extra = {NotificationReport(2, 9), IgnoredReport(0x86)};
     const std::vector<Report> text = TextReports(3, "hello");
@@ -115,7 +115,7 @@ TEST_F(FaultTest, ReportsAreInsertedBetweenTheReportsOfAResponse) {
     EXPECT_EQ(reply->Length(), 59u);
 }
 
-TEST_F(FaultTest, UnplugsDuringTheDataBlockItNames) {
+TEST_F(VirtualCorvaleFaults, UnplugsDuringTheDataBlockItNames) {
     StartInUpdateMode();
     model->SetFaultPlan(FaultPlan{}.Add(FaultRule::Unplug(0, 2500).InPhase(RequestPhase::Data).Nth(3)));
     std::vector<std::uint8_t> block(64, 0x33);
@@ -137,7 +137,7 @@ TEST_F(FaultTest, UnplugsDuringTheDataBlockItNames) {
     EXPECT_EQ(model->FaultFireCount(0), 1);
 }
 
-TEST_F(FaultTest, UnplugsInTheMiddleOfAResponse) {
+TEST_F(VirtualCorvaleFaults, UnplugsInTheMiddleOfAResponse) {
     Start();
     model->SetFaultPlan(FaultPlan{}.Add(FaultRule::Unplug(5).OnCode(0x0204)));
     Write(*model, Request(kRead, 0x0204, 0));
@@ -149,7 +149,7 @@ TEST_F(FaultTest, UnplugsInTheMiddleOfAResponse) {
     EXPECT_FALSE(model->Attached());
 }
 
-TEST_F(FaultTest, ModeSwitchFaults) {
+TEST_F(VirtualCorvaleFaults, ModeSwitchFaults) {
     struct Case {
         const char* name;
         FaultRule rule;
@@ -188,7 +188,7 @@ TEST_F(FaultTest, ModeSwitchFaults) {
     }
 }
 
-TEST_F(FaultTest, TransferPhaseFaults) {
+TEST_F(VirtualCorvaleFaults, TransferPhaseFaults) {
     StartInUpdateMode();
     model->SetFaultPlan(FaultPlan{}
                             .Add(FaultRule::BlockStatus(7).InPhase(RequestPhase::Data).Nth(2))
@@ -215,7 +215,7 @@ TEST_F(FaultTest, TransferPhaseFaults) {
 
 // The host's writer thread delivers reports while tests read observers and the worker
 // thread sends delayed replies.
-TEST_F(FaultTest, ObserversAreSafeWhileTheDeviceWorks) {
+TEST_F(VirtualCorvaleFaults, ObserversAreSafeWhileTheDeviceWorks) {
     Start();
     model->SetFaultPlan(FaultPlan{}.Add(FaultRule::DelayReply(100).OnCode(0x0006).From(1, -1)));
     std::atomic<bool> done{false};

@@ -6,7 +6,7 @@
 namespace corvale::virt::test {
 namespace {
 
-using ModeTest = ModelTest;
+using VirtualCorvaleModes = ModelTest;
 
 // Reply first, then the leave, then the return under the other product ID.
 void ExpectRestart(CaptureHost& host, std::uint16_t productId) {
@@ -24,7 +24,7 @@ void ExpectRestart(CaptureHost& host, std::uint16_t productId) {
     EXPECT_EQ(back->productId, productId);
 }
 
-TEST_F(ModeTest, SwitchesToUpdateModeAndBackAfterTheReEnumerationDelay) {
+TEST_F(VirtualCorvaleModes, SwitchesToUpdateModeAndBackAfterTheReEnumerationDelay) {
     VirtualCorvaleConfig config;
     config.reEnumerationDelayMs = 1500;
     config.leaveDelayMs = 30;
@@ -50,7 +50,7 @@ TEST_F(ModeTest, SwitchesToUpdateModeAndBackAfterTheReEnumerationDelay) {
     EXPECT_EQ(model->Violations(), std::vector<std::string>{});
 }
 
-TEST_F(ModeTest, ASwitchToTheModeItIsInOnlyReplies) {
+TEST_F(VirtualCorvaleModes, ASwitchToTheModeItIsInOnlyReplies) {
     struct Case {
         DeviceMode start;
         std::uint8_t argument;
@@ -68,7 +68,7 @@ TEST_F(ModeTest, ASwitchToTheModeItIsInOnlyReplies) {
     }
 }
 
-TEST_F(ModeTest, ReadTwinOfTheModeSwitchReturnsTheLastArgument) {
+TEST_F(VirtualCorvaleModes, ReadTwinOfTheModeSwitchReturnsTheLastArgument) {
     Start();
     ASSERT_TRUE(Ask(Request(kWrite, 0x0001, 2)));
     const auto reply = Ask(Request(kRead, 0x0001, 0));
@@ -76,7 +76,7 @@ TEST_F(ModeTest, ReadTwinOfTheModeSwitchReturnsTheLastArgument) {
     EXPECT_EQ(reply->Argument(), 2);
 }
 
-TEST_F(ModeTest, ReportsOfAHalfSentRequestAreForgottenAcrossARestart) {
+TEST_F(VirtualCorvaleModes, ReportsOfAHalfSentRequestAreForgottenAcrossARestart) {
     StartInUpdateMode();
     const auto reports = RequestReports(Request(kWrite, 0x001B, 1, std::vector<std::uint8_t>(181, 4)));
     model->OnOutputReport(reports[0].data());
@@ -90,7 +90,7 @@ TEST_F(ModeTest, ReportsOfAHalfSentRequestAreForgottenAcrossARestart) {
     EXPECT_NE(model->Violations()[0].find("without a first"), std::string::npos);
 }
 
-TEST_F(ModeTest, StartsOffTheBusWhenAsked) {
+TEST_F(VirtualCorvaleModes, StartsOffTheBusWhenAsked) {
     VirtualCorvaleConfig config;
     config.startAttached = false;
     Start(config);

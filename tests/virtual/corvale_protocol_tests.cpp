@@ -11,13 +11,13 @@
 namespace corvale::virt::test {
 namespace {
 
-TEST(DeviceCrc16, MatchesGenibusCheckValues) {
+TEST(VirtualCorvaleCrc, MatchesGenibusCheckValues) {
     const std::string check = "123456789";
     EXPECT_EQ(DeviceCrc16(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xD64E);
     EXPECT_EQ(DeviceCrc16(nullptr, 0), 0x0000);
 }
 
-TEST(CommandCatalogue, Holds101CodesOfWhich62HaveBothKinds) {
+TEST(VirtualCorvaleCatalogue, Holds101CodesOfWhich62HaveBothKinds) {
     std::set<std::uint16_t> codes;
     std::set<std::pair<std::uint8_t, std::uint16_t>> entries;
     for (const CommandEntry& entry : CommandCatalogue()) {
@@ -31,7 +31,7 @@ TEST(CommandCatalogue, Holds101CodesOfWhich62HaveBothKinds) {
     EXPECT_EQ(entries.size(), 163u);  // 167 command numbers minus 130, 138, 161 and 166
 }
 
-TEST(DeviceReports, CutsResponsesAtTheirLengthBoundaries) {
+TEST(VirtualCorvaleReports, CutsResponsesAtTheirLengthBoundaries) {
     struct Case {
         std::size_t payload;
         std::vector<std::uint8_t> types;
@@ -68,14 +68,14 @@ TEST(DeviceReports, CutsResponsesAtTheirLengthBoundaries) {
     }
 }
 
-TEST(DeviceReports, NotificationsCarryKindAndValue) {
+TEST(VirtualCorvaleReports, NotificationsCarryKindAndValue) {
     const Report kind3 = NotificationReport(3, 0x1234);
     EXPECT_EQ((std::vector<int>{kind3[0], kind3[1], kind3[2], kind3[3]}), (std::vector<int>{0x90, 3, 0x12, 0x34}));
     const Report kind4 = NotificationReport(4, 2);
     EXPECT_EQ((std::vector<int>{kind4[1], kind4[2]}), (std::vector<int>{4, 2}));
 }
 
-TEST(DeviceReports, TextMessagesFitOneReportUpTo61) {
+TEST(VirtualCorvaleReports, TextMessagesFitOneReportUpTo61) {
     const std::vector<Report> single = TextReports(7, std::string(60, 'x'));
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0][0], kTextFirst);
@@ -91,7 +91,7 @@ TEST(DeviceReports, TextMessagesFitOneReportUpTo61) {
     EXPECT_EQ(three[2][3], 0);
 }
 
-using ProtocolTest = ModelTest;
+using VirtualCorvaleProtocol = ModelTest;
 
 // A well-formed request for a catalogue entry: zero payload of the listed length; block
 // transfers move 3 bytes.
@@ -109,7 +109,7 @@ std::vector<std::uint8_t> WellFormed(const CommandEntry& entry) {
     return Request(entry.kind, entry.code, argument, payload);
 }
 
-TEST_F(ProtocolTest, AnswersEveryCatalogueEntryWithItsKindCodeAndLength) {
+TEST_F(VirtualCorvaleProtocol, AnswersEveryCatalogueEntryWithItsKindCodeAndLength) {
     Start();
     for (const CommandEntry& entry : CommandCatalogue()) {
         const auto reply = Ask(WellFormed(entry));
@@ -127,7 +127,7 @@ TEST_F(ProtocolTest, AnswersEveryCatalogueEntryWithItsKindCodeAndLength) {
     EXPECT_EQ(model->RequestCount(0x0006), 1);
 }
 
-TEST_F(ProtocolTest, ReadTwinsReturnWhatTheWriteStored) {
+TEST_F(VirtualCorvaleProtocol, ReadTwinsReturnWhatTheWriteStored) {
     Start();
     struct Case {
         std::uint16_t code;
@@ -164,7 +164,7 @@ TEST_F(ProtocolTest, ReadTwinsReturnWhatTheWriteStored) {
     EXPECT_EQ(model->Violations(), std::vector<std::string>{});
 }
 
-TEST_F(ProtocolTest, ReassemblesARequestSplitOverSeveralReports) {
+TEST_F(VirtualCorvaleProtocol, ReassemblesARequestSplitOverSeveralReports) {
     Start();
     std::vector<std::uint8_t> data(181);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(200 - i);
@@ -178,7 +178,7 @@ TEST_F(ProtocolTest, ReassemblesARequestSplitOverSeveralReports) {
     EXPECT_EQ(model->Violations(), std::vector<std::string>{});
 }
 
-TEST_F(ProtocolTest, BlockMemoryIsAddressedByA) {
+TEST_F(VirtualCorvaleProtocol, BlockMemoryIsAddressedByA) {
     Start();
     std::vector<std::uint8_t> data(5000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);
@@ -197,7 +197,7 @@ TEST_F(ProtocolTest, BlockMemoryIsAddressedByA) {
     EXPECT_EQ(model->ReadBlockMemory(0x0802, 0xF00 + 4999, 2), (std::vector<std::uint8_t>{data[4999], 0xFF}));
 }
 
-TEST_F(ProtocolTest, A56ByteResponseSpansAFirstAndALastReport) {
+TEST_F(VirtualCorvaleProtocol, A56ByteResponseSpansAFirstAndALastReport) {
     Start();
     const auto fits = Ask(Request(kRead, 0x0800, 0, {0, 0, 0, 0, 49, 0}));  // 6 + 49 = 55
     ASSERT_TRUE(fits);
@@ -208,7 +208,7 @@ TEST_F(ProtocolTest, A56ByteResponseSpansAFirstAndALastReport) {
     EXPECT_EQ(spans->Length(), 56u);
 }
 
-TEST_F(ProtocolTest, ReadOnlyPagesHaveRecognisableContent) {
+TEST_F(VirtualCorvaleProtocol, ReadOnlyPagesHaveRecognisableContent) {
     Start();
     const auto page = Ask(Request(kRead, 0x0204, 3));
     ASSERT_TRUE(page);
@@ -222,7 +222,7 @@ TEST_F(ProtocolTest, ReadOnlyPagesHaveRecognisableContent) {
     EXPECT_EQ(std::string(p.begin() + 1, p.begin() + 1 + p[0]), "CV-0000000001");
 }
 
-TEST_F(ProtocolTest, VersionReadAnswersEachSelectorWithSixteenBytesOfText) {
+TEST_F(VirtualCorvaleProtocol, VersionReadAnswersEachSelectorWithSixteenBytesOfText) {
     VirtualCorvaleConfig config;
     config.versions = {{0x00, "1.00"}, {0x01, "07"}, {0x20, "3.12"}, {0x21, "3.13"}, {0x22, "0012"}};
     Start(config);
@@ -236,7 +236,7 @@ TEST_F(ProtocolTest, VersionReadAnswersEachSelectorWithSixteenBytesOfText) {
     EXPECT_EQ(Ask(Request(kRead, 0x0006, 0x77))->Payload(), std::vector<std::uint8_t>(16, 0));
 }
 
-TEST_F(ProtocolTest, DefaultDeviceRunsOlderFirmwareThanThePackage) {
+TEST_F(VirtualCorvaleProtocol, DefaultDeviceRunsOlderFirmwareThanThePackage) {
     Start();
     for (std::uint8_t selector : {0x00, 0x01, 0x20, 0x21, 0x22}) EXPECT_EQ(model->InstalledVersion(selector), "3.12");
     EXPECT_EQ(model->ProductId(), kProductIdNormal);
@@ -245,7 +245,7 @@ TEST_F(ProtocolTest, DefaultDeviceRunsOlderFirmwareThanThePackage) {
 
 // Every framing or header fault of the host is recorded; a request that cannot be put
 // together gets no answer, a malformed header gets status 0x02.
-TEST_F(ProtocolTest, RecordsEveryHostViolation) {
+TEST_F(VirtualCorvaleProtocol, RecordsEveryHostViolation) {
     struct Case {
         const char* name;
         std::vector<Report> reports;
@@ -293,7 +293,7 @@ TEST_F(ProtocolTest, RecordsEveryHostViolation) {
     }
 }
 
-TEST_F(ProtocolTest, MalformedHeadersAreRefusedWithStatus2) {
+TEST_F(VirtualCorvaleProtocol, MalformedHeadersAreRefusedWithStatus2) {
     Start();
     const auto reply = Ask(Request(kWrite, 0x0017, 1, {1}));
     ASSERT_TRUE(reply);
@@ -304,7 +304,7 @@ TEST_F(ProtocolTest, MalformedHeadersAreRefusedWithStatus2) {
     EXPECT_NE(model->Violations()[0].find("0x0017"), std::string::npos);
 }
 
-TEST_F(ProtocolTest, UnsolicitedMessagesGoOutAsReports) {
+TEST_F(VirtualCorvaleProtocol, UnsolicitedMessagesGoOutAsReports) {
     Start();
     model->SendNotification(1, 5);
     model->SendText(2, std::string(70, 't'));

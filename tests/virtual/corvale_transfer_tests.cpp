@@ -82,7 +82,7 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::siz
             image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), offset + length))};
 }
 
-class TransferTest : public ModelTest {
+class VirtualCorvaleTransfer : public ModelTest {
 protected:
     std::uint8_t Status(const std::vector<std::uint8_t>& request) {
         const auto reply = Ask(request);
@@ -109,7 +109,7 @@ protected:
     }
 };
 
-TEST_F(TransferTest, ASuccessfulTransferChangesTheVersionRead) {
+TEST_F(VirtualCorvaleTransfer, ASuccessfulTransferChangesTheVersionRead) {
     VirtualCorvaleConfig config;
     config.startMode = DeviceMode::Update;
     config.endPhaseMs = 4000;
@@ -126,7 +126,7 @@ TEST_F(TransferTest, ASuccessfulTransferChangesTheVersionRead) {
     EXPECT_EQ(model->RequestCount(0x0901), 3);
 }
 
-TEST_F(TransferTest, EachTargetInstallsItsComponentsVersion) {
+TEST_F(VirtualCorvaleTransfer, EachTargetInstallsItsComponentsVersion) {
     struct Case {
         std::uint8_t target;
         std::vector<std::uint8_t> image;
@@ -154,7 +154,7 @@ TEST_F(TransferTest, EachTargetInstallsItsComponentsVersion) {
     }
 }
 
-TEST_F(TransferTest, AWrongBlockCrcIsAnsweredWithANonZeroStatusAndTheRetryIsTaken) {
+TEST_F(VirtualCorvaleTransfer, AWrongBlockCrcIsAnsweredWithANonZeroStatusAndTheRetryIsTaken) {
     StartInUpdateMode();
     const auto image = OffsetImage("FWUP", "3.14", 6000);
     ASSERT_EQ(Status(StartRequest(2, image)), kStatusOk);
@@ -171,7 +171,7 @@ TEST_F(TransferTest, AWrongBlockCrcIsAnsweredWithANonZeroStatusAndTheRetryIsTake
     EXPECT_EQ(model->Violations().size(), 1u);
 }
 
-TEST_F(TransferTest, RefusesBlocksThatDoNotFollowEachOther) {
+TEST_F(VirtualCorvaleTransfer, RefusesBlocksThatDoNotFollowEachOther) {
     struct Case {
         const char* name;
         std::uint32_t offset;
@@ -198,7 +198,7 @@ TEST_F(TransferTest, RefusesBlocksThatDoNotFollowEachOther) {
     }
 }
 
-TEST_F(TransferTest, AnImageThatDisagreesWithItsStartIsNotInstalled) {
+TEST_F(VirtualCorvaleTransfer, AnImageThatDisagreesWithItsStartIsNotInstalled) {
     struct Case {
         const char* name;
         std::uint8_t target;
@@ -230,7 +230,7 @@ TEST_F(TransferTest, AnImageThatDisagreesWithItsStartIsNotInstalled) {
     }
 }
 
-TEST_F(TransferTest, RefusesTransfersItCannotTake) {
+TEST_F(VirtualCorvaleTransfer, RefusesTransfersItCannotTake) {
     struct Case {
         const char* name;
         DeviceMode mode;
@@ -258,7 +258,7 @@ TEST_F(TransferTest, RefusesTransfersItCannotTake) {
     EXPECT_EQ(BlockStatus(DataRequest(0x0901, 0, Slice(image, 0, 10))), kBlockNoTransfer);
 }
 
-TEST_F(TransferTest, ModuleImagesAnswerEachApplyWithACompletionNotification) {
+TEST_F(VirtualCorvaleTransfer, ModuleImagesAnswerEachApplyWithACompletionNotification) {
     VirtualCorvaleConfig config;
     config.startMode = DeviceMode::Update;
     config.applyMs = 700;
@@ -283,7 +283,7 @@ TEST_F(TransferTest, ModuleImagesAnswerEachApplyWithACompletionNotification) {
     EXPECT_EQ(model->Violations(), std::vector<std::string>{});
 }
 
-TEST_F(TransferTest, ApplyWithoutAVerifiedModuleReportsAFailedCompletion) {
+TEST_F(VirtualCorvaleTransfer, ApplyWithoutAVerifiedModuleReportsAFailedCompletion) {
     StartInUpdateMode();
     ASSERT_TRUE(Ask(Request(kWrite, 0x0D0B, 1)));
     const auto completion = host.Next();
@@ -293,7 +293,7 @@ TEST_F(TransferTest, ApplyWithoutAVerifiedModuleReportsAFailedCompletion) {
     EXPECT_FALSE(model->Violations().empty());
 }
 
-TEST(ImageVersionText, RejectsImagesTooShortOrWithoutTheirMark) {
+TEST(VirtualCorvaleImageVersion, RejectsImagesTooShortOrWithoutTheirMark) {
     const auto uamc = OffsetImage("UAMC", "3.14", 200);
     EXPECT_EQ(ImageVersionText(3, uamc.data(), uamc.size()), "3.14");
     EXPECT_EQ(ImageVersionText(3, uamc.data(), 99), std::nullopt);
