@@ -54,6 +54,39 @@ std::uint32_t Le32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// What is wrong with a request's header, measured against the command list or the
+// transfer codes; empty for a well-formed request.
+std::vector<std::string> HeaderProblems(const std::vector<std::uint8_t>& request, const std::vector<std::uint8_t>& payload,
+                                        const TransferCode* transfer) {
+    const std::uint8_t kind = request[0];
+    const auto code = static_cast<std::uint16_t>(request[1] | (request[2] << 8));
+    const std::uint8_t argument = request[3];
+    const std::uint8_t extra = request[4];
+    std::vector<std::string> problems;
+    if (kind != kWrite && kind != kRead) problems.push_back("kind " + std::to_string(kind) + " is neither Write nor Read");
+    if (request[5] != 0) problems.push_back("reserved byte 5 is " + HexText(request[5], 2));
+    const CommandEntry* entry = FindCommand(kind, code);
+    if (transfer) {
+        const bool lengthOk = transfer->requestLength < 0
+                                  ? payload.size() >= 6
+                                  : payload.size() == static_cast<std::size_t>(transfer->requestLength);
+        if (!lengthOk) problems.push_back("payload of " + std::to_string(payload.size()) + " bytes");
+        if (!transfer->sendsArgument && argument != 0) problems.push_back("argument " + std::to_string(argument) + ", not 0");
+        if (extra != 0) problems.push_back("byte 4 is " + HexText(extra, 2) + ", not 0");
+    } else if (entry) {
+        std::size_t expected = entry->requestLength;
+        if (entry->requestLength == kBlockSized) expected = payload.size() >= 6 ? 6u + Le16(payload.data() + 4) : 6u;
+        if (payload.size() != expected) {
+            problems.push_back("payload of " + std::to_string(payload.size()) + " bytes, " + std::to_string(expected) +
+                               " expected");
+        }
+        if (!entry->sendsArgument && argument != 0) problems.push_back("argument " + std::to_string(argument) + ", not 0");
+    } else if (kind == kWrite || kind == kRead) {
+        problems.push_back("unknown code");
+    }
+    return problems;
+}
+
 void PutText(std::vector<std::uint8_t>& out, const std::string& text, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
 }
@@ -138,35 +171,13 @@ void VirtualCorvale::HandleRequest(const std::vector<std::uint8_t>& request, Act
     const std::uint8_t kind = request[0];
     const auto code = static_cast<std::uint16_t>(request[1] | (request[2] << 8));
     const std::uint8_t argument = request[3];
-    const std::uint8_t extra = request[4];
     const std::vector<std::uint8_t> payload(request.begin() + 8, request.end());
 
     ++requestCounts_[code];
     if (kind == kWrite && code == kModeSwitchCode) ++modeSwitchCounts_[argument];
 
-    std::vector<std::string> problems;
-    if (kind != kWrite && kind != kRead) problems.push_back("kind " + std::to_string(kind) + " is neither Write nor Read");
-    if (request[5] != 0) problems.push_back("reserved byte 5 is " + HexText(request[5], 2));
-
     const TransferCode* transfer = kind == kWrite ? FindTransferCode(code) : nullptr;
-    const CommandEntry* entry = FindCommand(kind, code);
-    if (transfer) {
-        const bool lengthOk = transfer->requestLength < 0 ? payload.size() >= 6
-                                                          : payload.size() == static_cast<std::size_t>(transfer->requestLength);
-        if (!lengthOk) problems.push_back("payload of " + std::to_string(payload.size()) + " bytes");
-        if (!transfer->sendsArgument && argument != 0) problems.push_back("argument " + std::to_string(argument) + ", not 0");
-        if (extra != 0) problems.push_back("byte 4 is " + HexText(extra, 2) + ", not 0");
-    } else if (entry) {
-        std::size_t expected = entry->requestLength;
-        if (entry->requestLength == kBlockSized) expected = payload.size() >= 6 ? 6u + Le16(payload.data() + 4) : 6u;
-        if (payload.size() != expected) {
-            problems.push_back("payload of " + std::to_string(payload.size()) + " bytes, " + std::to_string(expected) +
-                               " expected");
-        }
-        if (!entry->sendsArgument && argument != 0) problems.push_back("argument " + std::to_string(argument) + ", not 0");
-    } else if (kind == kWrite || kind == kRead) {
-        problems.push_back("unknown code");
-    }
+    const std::vector<std::string> problems = HeaderProblems(request, payload, transfer);
 
     const RequestPhase phase = transfer ? transfer->phase : RequestPhase::Command;
     const std::vector<std::size_t> fired = faults_.Fire(RequestFacts{code, argument, phase});
