@@ -167,17 +167,21 @@ public:
         HDEVINFO set = SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
         if (set == INVALID_HANDLE_VALUE) return false;
         bool complete = false;
-        for (DWORD member = 0;; ++member) {
-            SP_DEVICE_INTERFACE_DATA interfaceData{};
-            interfaceData.cbSize = sizeof interfaceData;
-            if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, member, &interfaceData)) {
-                complete = GetLastError() == ERROR_NO_MORE_ITEMS;
-                break;
+        try {
+            for (DWORD member = 0;; ++member) {
+                SP_DEVICE_INTERFACE_DATA interfaceData{};
+                interfaceData.cbSize = sizeof interfaceData;
+                if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, member, &interfaceData)) {
+                    complete = GetLastError() == ERROR_NO_MORE_ITEMS;
+                    break;
+                }
+                // An unreadable path ends the listing: the walk does not skip over it.
+                std::string path = DevicePath(set, interfaceData);
+                if (path.empty()) break;
+                paths.push_back(std::move(path));
             }
-            // An unreadable path ends the listing: the walk does not skip over it.
-            std::string path = DevicePath(set, interfaceData);
-            if (path.empty()) break;
-            paths.push_back(std::move(path));
+        } catch (const std::bad_alloc&) {
+            // Out of memory for a path: the listing ends where it got to.
         }
         SetupDiDestroyDeviceInfoList(set);
         return complete;
@@ -226,16 +230,12 @@ private:
         DWORD size = 0;
         SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &size, nullptr);
         if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return {};
-        try {
-            // DWORD elements keep the detail structure aligned.
-            std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
-            auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
-            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-            if (!SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, size, nullptr, nullptr)) return {};
-            return ToUtf8(detail->DevicePath);
-        } catch (const std::bad_alloc&) {
-            return {};
-        }
+        // DWORD elements keep the detail structure aligned.
+        std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, size, nullptr, nullptr)) return {};
+        return ToUtf8(detail->DevicePath);
     }
 };
 
