@@ -12,6 +12,8 @@ namespace corvale {
 
 namespace {
 
+constexpr std::size_t kMaxBlockData = kMaxPayload - 6;
+
 bool HasBufferCopy(const CommandSpec& spec) {
     for (int i = 0; i < spec.takeCount; ++i) {
         if (spec.takes[i].toCallerBuffer) return true;
@@ -40,6 +42,8 @@ int RunCommand(ReportLink& link, CommandParams* params, const CommandSpec& spec)
     std::uint8_t* replyBuffer = HasBufferCopy(spec) ? LoadField<std::uint8_t*>(*params, params_layout::kBuffer) : nullptr;
     // A missing caller buffer is a bad block, not a crash.
     if ((dataLength > 0 && !blockBuffer) || (HasBufferCopy(spec) && !replyBuffer)) return kBadParams;
+    // The 16-bit length field of the block write and of the block read's reply holds 6 + L.
+    if (dataLength > kMaxBlockData) return kBadParams;
 
     const std::size_t payloadLength = spec.requestLength + (blockWrite ? dataLength : 0);
     const std::size_t requestLength = header::kSize + payloadLength;

@@ -12,7 +12,9 @@
 //  5. the reply's length, then kind, then code must be the expected ones, else -12 (also
 //     when fewer bytes arrived than its length field announces);
 //  6. copy the results into the block (and terminating zeros) and return 0.
-// A failing command writes nothing into the block or a caller's buffer.
+// A failing command writes nothing into the block or a caller's buffer. A command whose
+// caller buffer is missing, or a block transfer of more than 65,529 bytes (6 + L must fit the
+// 16-bit length field), gives -10 and sends nothing.
 namespace corvale {
 
 int RunCommand(ReportLink& link, CommandParams* params, const CommandSpec& spec);
