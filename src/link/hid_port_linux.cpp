@@ -129,8 +129,6 @@ bool ReadLayout(int fd, HidReportLayout& layout) {
     return true;
 }
 
-bool IsUnplug(short revents) { return (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0; }
-
 class HidrawDevice final : public HidDevice {
 public:
     HidrawDevice(int fd, int cancelFd, const HidInterfaceInfo& info, bool numbered)
@@ -145,24 +143,27 @@ public:
         // leading 0 so that the caller always sees the report-ID byte first.
         std::uint8_t* target = numbered_ ? report : report + 1;
         const std::size_t capacity = static_cast<std::size_t>(numbered_ ? length : length - 1);
+        // Every pass tries one read, event or not: a node that has gone away answers with an
+        // error at once, even if it reported its hang-up to an earlier poll only.
+        int waitMs = 0;
         for (;;) {
             pollfd fds[2] = {{cancelFd_.get(), POLLIN, 0}, {fd_.get(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            if (::poll(fds, 2, waitMs) < 0) {
                 if (errno == EINTR) continue;
                 return HidReadResult::Failed;
             }
             if (fds[0].revents != 0) return HidReadResult::Cancelled;
-            if (fds[1].revents & POLLIN) {
-                const ssize_t n = ::read(fd_.get(), target, capacity);
-                if (n > 0) {
-                    std::fill(target + n, target + capacity, std::uint8_t{0});
-                    if (!numbered_) report[0] = 0;
-                    return HidReadResult::Report;
-                }
-                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                return HidReadResult::Failed;
+            const ssize_t n = ::read(fd_.get(), target, capacity);
+            if (n > 0) {
+                std::fill(target + n, target + capacity, std::uint8_t{0});
+                if (!numbered_) report[0] = 0;
+                return HidReadResult::Report;
             }
-            if (IsUnplug(fds[1].revents)) return HidReadResult::Failed;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                waitMs = -1;
+                continue;
+            }
+            return HidReadResult::Failed;
         }
     }
 
@@ -179,6 +180,9 @@ public:
         const auto deadline = std::chrono::steady_clock::now() +
                               CurrentClock().WaitDuration(static_cast<std::uint32_t>(std::max(timeoutMs, 0)));
         for (;;) {
+            const ssize_t n = ::write(fd_.get(), report, length);
+            if (n == static_cast<ssize_t>(length)) return true;
+            if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
             int waitMs = -1;
             if (timeoutMs >= 0) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -186,18 +190,10 @@ public:
                 if (left.count() <= 0) return false;
                 waitMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
             }
+            // Writable, failed or hung up: the next write attempt tells which.
             pollfd fds[1] = {{fd_.get(), POLLOUT, 0}};
             const int ready = ::poll(fds, 1, waitMs);
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            if (ready == 0) continue;
-            if (IsUnplug(fds[0].revents)) return false;
-            const ssize_t n = ::write(fd_.get(), report, length);
-            if (n == static_cast<ssize_t>(length)) return true;
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            return false;
+            if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
         }
     }
 

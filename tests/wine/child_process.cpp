@@ -22,7 +22,8 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const SpawnOpti
         ::setpgid(0, 0);
         if (options.quiet) {
             const int null = ::open("/dev/null", O_RDWR);
-            for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+            ::dup2(null, 0);
+            for (int fd = 1; fd <= 2; ++fd) ::dup2(options.logFd >= 0 ? options.logFd : null, fd);
         } else {
             const int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, 0);

@@ -15,6 +15,7 @@ struct SpawnOptions {
     bool quiet = false;     // stdin, stdout and stderr to /dev/null (wine's services otherwise
                             // inherit the caller's pipes and hold them open)
     int extraFd = -1;       // passed on as fd 3 when not -1
+    int logFd = -1;         // with `quiet`: stdout and stderr go here instead, when not -1
 };
 
 // Nothing when the program cannot be started.

@@ -173,6 +173,7 @@ int Main(const Options& o) {
     config.outputReportLength = o.outputLength;
     config.productId = o.device == "update" ? kProductIdUpdate : kProductIdNormal;
     config.plugged = o.device != "none";
+    config.reattachDelay = std::chrono::milliseconds(500);
     if (devices.Add(config, o.model == "echo" ? wine::EchoFactory() : CorvaleFactory(o)) != 1) {
         std::fputs("harness: cannot serve the device\n", stderr);
         return kFailed;

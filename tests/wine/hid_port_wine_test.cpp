@@ -252,12 +252,16 @@ TEST_F(WinePort, AnUnplugFailsThePendingReadAndThePlugBringsItBack) {
     EXPECT_EQ(port.WriteReport(data.data(), 500), 1);
 }
 
+// Wine brings in a new device only once every handle of a removed one is closed, so the
+// port closes as the updater's connection does when the device leaves.
 TEST_F(WinePort, ReenumerationShowsTheDeviceUnderTheNewProductIdOnly) {
     ASSERT_TRUE(harness->Ok("reenumerate 4022"));
     EXPECT_TRUE(GoneWithin(kProductIdNormal));
+    const auto data = Pattern(7);
+    EXPECT_EQ(port.WriteReport(data.data(), 500), 0);
+    port.Close();
     HidPort update;
     ASSERT_NE(OpenWithin(update, kProductIdUpdate), nullptr);
-    const auto data = Pattern(7);
     ASSERT_EQ(update.WriteReport(data.data(), 500), 1);
     std::vector<std::uint8_t> got(kReportDataLength);
     ASSERT_EQ(update.ReadReport(got.data()), 1);

@@ -75,6 +75,7 @@ std::string ServedDevices::Execute(const std::string& command) {
     if (verb == "serve") {
         std::string pid;
         virt::ServedDeviceConfig config;
+        config.reattachDelay = std::chrono::milliseconds(500);
         if (!(in >> pid >> config.inputReportLength >> config.outputReportLength) ||
             !ParseProductId(pid, config.productId)) {
             return "error usage: serve PID IN OUT";

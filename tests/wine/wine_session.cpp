@@ -37,9 +37,19 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
+// Wine's own messages (with WINEDEBUG channels) go to the file named by CORVALE_WINE_LOG.
+int WineLog() {
+    static const int fd = [] {
+        const char* path = std::getenv("CORVALE_WINE_LOG");
+        return path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    }();
+    return fd;
+}
+
 bool Quiet(const std::vector<std::string>& argv, std::chrono::milliseconds deadline = kCommandDeadline) {
     SpawnOptions quiet;
     quiet.quiet = true;
+    quiet.logFd = WineLog();
     auto code = Run(argv, deadline, quiet);
     return code && *code == 0;
 }

@@ -79,6 +79,7 @@ struct Handle {
     fuse_pollhandle* poll = nullptr;
     bool waitsForInput = false;
     bool waitsForWrite = false;
+    bool hangUpReported = false;
 };
 
 // Replies and notifications gathered under the lock and sent after it is released.
@@ -133,6 +134,8 @@ private:
     std::vector<std::uint8_t> Answer(MessageReader& in, ControlCommand command, bool& quit);
     bool Reached(ServedWait what, std::uint32_t count);
     void ExpireHeldWrites();
+    void CreateNode();
+    void AttachWhenDue();
 
     const int server_;
     const ServedDeviceConfig config_;
@@ -143,12 +146,15 @@ private:
     fuse_session* session_ = nullptr;
     std::thread loop_;
     std::thread expiry_;
+    std::thread attacher_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     bool attached_ = false;
     int generation_ = 0;
     std::string nodePath_;
+    bool attachPending_ = false;
+    std::chrono::steady_clock::time_point attachDue_;
     bool writesTaken_ = true;
     std::map<std::uint64_t, Handle> handles_;
     std::uint64_t nextHandle_ = 1;
@@ -321,7 +327,11 @@ void HidServer::Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph) {
     Handle& h = it->second;
     unsigned revents = 0;
     if (!Current(h)) {
-        revents = POLLERR | POLLHUP;
+        // Said once per file: Wine's device thread polls a dead node in a loop until the
+        // device is removed, and would spin on a hang-up that is reported every time. Reads
+        // keep failing, so a reader still learns it.
+        if (!h.hangUpReported) revents = POLLERR | POLLHUP;
+        h.hangUpReported = true;
     } else {
         if (!h.queue.empty()) revents |= POLLIN | POLLRDNORM;
         if (writesTaken_) revents |= POLLOUT | POLLWRNORM;
@@ -433,6 +443,7 @@ void HidServer::Detach() {
     Outbox out;
     {
         std::lock_guard lock(mutex_);
+        attachPending_ = false;
         if (!attached_) return;
         attached_ = false;
         nodePath_.clear();
@@ -454,9 +465,20 @@ void HidServer::Detach() {
 void HidServer::Attach(std::uint16_t productId) {
     Detach();
     std::lock_guard lock(mutex_);
-    ++generation_;
     productId_ = productId;
-    NodeIdentity identity{config_.vendorId, productId, config_.versionNumber, config_.name, descriptor_};
+    if (config_.reattachDelay.count() > 0) {
+        attachDue_ = std::chrono::steady_clock::now() + config_.reattachDelay;
+        attachPending_ = true;
+        changed_.notify_all();
+        return;
+    }
+    CreateNode();
+}
+
+// Called with the lock held.
+void HidServer::CreateNode() {
+    ++generation_;
+    NodeIdentity identity{config_.vendorId, productId_, config_.versionNumber, config_.name, descriptor_};
     auto node = CreateFakeNode(server_, generation_, identity,
                                ServerMountDir(server_) + "/gen" + std::to_string(generation_));
     if (!node) {
@@ -466,6 +488,17 @@ void HidServer::Attach(std::uint16_t productId) {
     attached_ = true;
     nodePath_ = node->devPath;
     changed_.notify_all();
+}
+
+void HidServer::AttachWhenDue() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return attachPending_; });
+        changed_.wait_until(lock, attachDue_, [this] { return !attachPending_; });
+        if (!attachPending_) continue;
+        attachPending_ = false;
+        CreateNode();
+    }
 }
 
 bool HidServer::Reached(ServedWait what, std::uint32_t count) {
@@ -602,7 +635,11 @@ void HidServer::ExpireHeldWrites() {
 
 void HidServer::Serve(int control) {
     expiry_ = std::thread([this] { ExpireHeldWrites(); });
-    if (config_.plugged) Attach(productId_);
+    attacher_ = std::thread([this] { AttachWhenDue(); });
+    if (config_.plugged) {
+        std::lock_guard lock(mutex_);
+        CreateNode();
+    }
     SendMessage(control, MessageWriter(ControlCommand::Ready).Message());
     bool quit = false;
     while (!quit) {

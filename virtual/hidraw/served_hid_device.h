@@ -32,6 +32,9 @@ struct ServedDeviceConfig {
     std::string name = "Corvale";
     bool plugged = true;        // the node exists from Start on
     int openError = 0;          // errno every open of the node fails with (EACCES: no access)
+    // A node that comes back (plug, re-enumeration) appears this long after the request.
+    // Wine's device manager loses a device that arrives while it still removes the one before.
+    std::chrono::milliseconds reattachDelay{0};
 };
 
 // What the server child holds: the model, and its answers to requests from the test
