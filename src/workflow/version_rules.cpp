@@ -1,6 +1,6 @@
 #include "workflow/version_rules.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string_view>
 
 #include "package/version_text.h"
@@ -23,8 +23,8 @@ int VersionClass(std::uint32_t number) {
 
 std::wstring DeviceVersionText(const std::uint8_t* replyText) {
     const char* text = reinterpret_cast<const char*>(replyText);
-    const std::size_t length = strnlen(text, kDeviceVersionChars);
-    return AnsiToWide(TrimVersionZeros(std::string_view(text, length)));
+    const char* end = std::find(text, text + kDeviceVersionChars, '\0');
+    return AnsiToWide(TrimVersionZeros(std::string_view(text, static_cast<std::size_t>(end - text))));
 }
 
 bool VersionNeedsUpdate(const std::wstring& device, const std::wstring& package) {

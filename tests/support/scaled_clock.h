@@ -25,8 +25,14 @@ public:
     // that duration, this one included, have been made.
     using SleepHook = std::function<void(std::uint32_t ms, std::uint64_t countOfThisDuration)>;
 
-    explicit ScaledClock(std::uint32_t startTick = 0, std::uint32_t realMicrosPerMs = 10)
-        : startTick_(startTick), microsPerMs_(realMicrosPerMs), origin_(std::chrono::steady_clock::now()) {}
+    // `waitMicrosPerMs` scales WaitDuration alone (protocol time-outs, polls, the virtual
+    // device's delays); 0 takes `realMicrosPerMs`. A slower scale there keeps time-outs
+    // generous under sanitizers while the program's own sleeps stay short.
+    explicit ScaledClock(std::uint32_t startTick = 0, std::uint32_t realMicrosPerMs = 10, std::uint32_t waitMicrosPerMs = 0)
+        : startTick_(startTick),
+          microsPerMs_(realMicrosPerMs),
+          waitMicrosPerMs_(waitMicrosPerMs ? waitMicrosPerMs : realMicrosPerMs),
+          origin_(std::chrono::steady_clock::now()) {}
 
     std::uint32_t TickCount() override {
         auto elapsed = std::chrono::steady_clock::now() - origin_;
@@ -54,7 +60,7 @@ public:
             waits_.push_back(ms);
         }
         waited_.notify_all();
-        return Scaled(ms);
+        return std::chrono::microseconds(static_cast<std::int64_t>(ms) * waitMicrosPerMs_);
     }
 
     // Blocks until at least `count` WaitDuration requests were made in all; false at the
@@ -68,7 +74,7 @@ public:
         return waits_.size();
     }
 
-    // Virtual milliseconds as real time.
+    // Virtual milliseconds of Sleep and TickCount as real time.
     std::chrono::nanoseconds Scaled(std::uint32_t ms) const {
         return std::chrono::microseconds(static_cast<std::int64_t>(ms) * microsPerMs_);
     }
@@ -97,6 +103,7 @@ public:
 private:
     const std::uint32_t startTick_;
     const std::uint32_t microsPerMs_;
+    const std::uint32_t waitMicrosPerMs_;
     const std::chrono::steady_clock::time_point origin_;
     mutable std::mutex mutex_;
     std::condition_variable waited_;

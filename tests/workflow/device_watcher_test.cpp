@@ -144,6 +144,7 @@ TEST_F(DeviceWatcherTest, StopWhileWaitingEndsAtOnceAndResetsTheSharedState) {
     ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &second));
     ASSERT_TRUE(second.WaitForCount(1));
     EXPECT_EQ(second.States(), std::vector<int>{1});
+    watcher.StopWatching();  // before this test's recorder and clock go away
 }
 
 TEST_F(DeviceWatcherTest, ASecondStartFailsAndChangesNothing) {

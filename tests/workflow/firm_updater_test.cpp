@@ -111,7 +111,9 @@ protected:
         return DeviceVersionText(scope.params().bytes + 4);
     }
 
-    ScaledClock clock;
+    // Sleeps at 100 us per virtual ms; time-outs and device delays at 250 us, so the device's
+    // replies, slowed down by a sanitizer, still come well within them.
+    ScaledClock clock{0, 100, 250};
     ScopedClock installed{clock};
     VirtualHidBus bus;
     std::unique_ptr<VirtualCorvale> corvale;

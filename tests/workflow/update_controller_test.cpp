@@ -158,7 +158,9 @@ std::vector<std::uint8_t> SmallPackage() {
 
 class UpdateControllerTest : public ::testing::Test {
 protected:
-    UpdateControllerTest() {
+    // Sleeps at 100 us per virtual ms; time-outs and device delays at `waitMicrosPerMs`, so the
+    // device's replies, slowed down by a sanitizer, still come well within them.
+    explicit UpdateControllerTest(std::uint32_t waitMicrosPerMs = 250) : clock(0, 100, waitMicrosPerMs) {
         InstallHidBackend(&bus);
         controller = std::make_unique<UpdateController>(view, &mainWindow);
         view.controller = controller.get();
@@ -243,7 +245,13 @@ TEST_F(UpdateControllerTest, FollowsTheDeviceArrivingAndReadsItsVersions) {
     EXPECT_TRUE(view.deviceShows.back().clear);
 }
 
-TEST_F(UpdateControllerTest, UpdatesWithTheDefaultPackageAndRecordsTheWire) {
+// Three megabytes through the virtual bus: time-outs in real time, whatever the build.
+class DefaultPackageUpdateTest : public UpdateControllerTest {
+protected:
+    DefaultPackageUpdateTest() : UpdateControllerTest(1000) {}
+};
+
+TEST_F(DefaultPackageUpdateTest, UpdatesAndRecordsTheWire) {
     AddCorvale();
     ASSERT_TRUE(Start(DefaultPackage()));
     ASSERT_TRUE(PumpUntilState(kDeviceNormal));
@@ -316,13 +324,13 @@ TEST_F(UpdateControllerTest, EqualVersionsAskBeforeUpdating) {
 
 TEST_F(UpdateControllerTest, AFailedUpdateShowsTheFailure) {
     AddCorvale();
-    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::NoReturn().OnCode(0x0001).OnArgument(0)));
+    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::Code(0x0999).InPhase(virt::RequestPhase::Start).Always()));
     ASSERT_TRUE(Start(SmallPackage()));
     ASSERT_TRUE(PumpUntilState(kDeviceNormal));
 
     controller->OnStart();
     ASSERT_TRUE(PumpUntilResult());
-    EXPECT_EQ(view.results, std::vector<int>{kNoUpdateMode});
+    EXPECT_EQ(view.results, std::vector<int>{kTransferRefused});
     EXPECT_EQ(controller->StatusTextId(), texts::kUpdateFailed);
     EXPECT_EQ(controller->Phase(), DialogPhase::Finished);
     controller->OnStart();  // from Finished only Close remains
