@@ -34,23 +34,23 @@ inline constexpr std::uint16_t kApplyCode = 0x0D0B;
 
 inline constexpr auto kDeadline = std::chrono::seconds(20);
 
-// Virtual milliseconds: up to 10 s pass at 20 us each, so that the 5 s exchanges keep a wide
-// margin under the sanitizers; beyond that at 2 us each, so that minutes of device time take
-// well under a second. Every wait the program asks for is recorded, and a hook may act on
-// the requesting thread before the wait begins.
+// Virtual milliseconds: up to 5 s pass at 100 us each, so that the exchanges' 5 s time-outs
+// keep a wide margin on a loaded machine and under the sanitizers; beyond that at 4 us each,
+// so that minutes of device time take a second or two. Every wait the program asks for is
+// recorded, and a hook may act on the requesting thread before the wait begins.
 class TransferClock final : public Clock {
 public:
     using WaitHook = std::function<void(std::uint32_t ms, std::size_t countOfThisDuration)>;
 
     static std::chrono::nanoseconds Scaled(std::uint32_t ms) {
-        constexpr std::uint32_t kKnee = 10000;
-        return std::chrono::microseconds(20 * static_cast<std::int64_t>(std::min(ms, kKnee)) +
-                                         2 * static_cast<std::int64_t>(ms > kKnee ? ms - kKnee : 0));
+        constexpr std::uint32_t kKnee = 5000;
+        return std::chrono::microseconds(100 * static_cast<std::int64_t>(std::min(ms, kKnee)) +
+                                         4 * static_cast<std::int64_t>(ms > kKnee ? ms - kKnee : 0));
     }
 
     std::uint32_t TickCount() override {
         const auto elapsed = std::chrono::steady_clock::now() - origin_;
-        return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 20);
+        return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 100);
     }
     void Sleep(std::uint32_t ms) override { std::this_thread::sleep_for(Scaled(ms)); }
     std::chrono::nanoseconds WaitDuration(std::uint32_t ms) override {

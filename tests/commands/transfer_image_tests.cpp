@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImageKinds, ::testing::ValuesIn(kKindCases),
 TEST_F(ImageTransferTest, UamcEndWaitsLongerThanAnyOtherKindAllows) {
     StartDevice();
     // The reply comes after more device time than the end of any other kind may take.
-    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::DelayReply(250000).InPhase(RequestPhase::End)));
+    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::DelayReply(300000).InPhase(RequestPhase::End)));
     std::vector<std::uint8_t> image = MakeImage(kImageUamc, 2000);
 
     EXPECT_EQ(SendImage(image), kOk);

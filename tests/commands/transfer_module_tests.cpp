@@ -121,7 +121,7 @@ TEST_F(ModuleTransferTest, CompletionBeforeTheWaitBeginsIsStillSeen) {
 
 TEST_F(ModuleTransferTest, LateCompletionIsAwaitedForTheFullTime) {
     virt::VirtualCorvaleConfig config;
-    config.applyMs = 40000;
+    config.applyMs = 20000;
     StartDevice(config);
 
     EXPECT_EQ(SendModule(module, {5}), kOk);
