@@ -76,6 +76,8 @@ struct LayoutCase {
     std::uint8_t reportId;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class HidrawRoundTrip : public testing::TestWithParam<LayoutCase> {};
 
 // Numbered and unnumbered reports reach the caller the same way: report-ID byte first on the

@@ -20,6 +20,8 @@ struct LayoutCase {
     std::uint8_t outputId;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class ReportLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ReportLayout, CountsTheLongestReportPlusTheIdByte) {
