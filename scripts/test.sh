@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: natively, under the sanitizers, and the Windows
-# build under Wine. Does its own set-up on a fresh Debian 12 machine (as root).
+# Builds everything and runs every test: the native suite (with the Linux hidraw test bed and
+# the Windows programs under Wine against served devices), the Windows build's own tests under
+# Wine, the whole native suite under AddressSanitizer+UBSan and under ThreadSanitizer, and a
+# short run of each fuzz target. Does its own set-up on a fresh Debian 12 machine (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
+# The Windows build comes first: native tests run its programs under Wine.
+cmake --preset windows >/dev/null
+cmake --build --preset windows
 cmake --preset native >/dev/null
 cmake --build --preset native
+
 ctest --preset native
+scripts/with-wine.sh build/windows/wineprefix ctest --preset windows
 
 if [ "${CORVALE_SKIP_SANITIZERS:-0}" != 1 ]; then
   for preset in asan tsan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
-    ctest --preset "$preset"
+    # The Wine runs test the Windows build, which no sanitizer instruments.
+    ctest --preset "$preset" -E '^wine\.'
   done
 fi
 
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-scripts/with-wine.sh build/windows/wineprefix ctest --preset windows
+if [ -x scripts/fuzz.sh ] && [ "${CORVALE_SKIP_FUZZ:-0}" != 1 ]; then
+  scripts/fuzz.sh "${CORVALE_FUZZ_SECONDS:-20}"
+fi
