@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main job: sets up the machine, builds the native package tool (which generates the
-# built-in firmware package) and inspects that package.
+# The main job: sets up the machine, builds corvale-fwupdate and runs a whole firmware update
+# of the built-in package against the built-in virtual Corvale (no hardware needed). Extra
+# arguments go to the program, e.g. `scripts/run.sh --trace update.jsonl`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 cmake --preset native >/dev/null
-cmake --build --preset native --target corvale-pkg corvale_default_package
-build/native/tools/corvale-pkg inspect build/native/resources/generated/default_package.bin
+cmake --build --preset native --target corvale-fwupdate
+build/native/src/cli/corvale-fwupdate --virtual-device "$@" update --yes
