@@ -30,7 +30,7 @@ struct ImageSpec {
     Defect defect = Defect::kNone;
 };
 
-// Why the spec cannot be built; empty when it can.
+// Why these parameters cannot make an image; empty when they can.
 std::string ValidateSpec(const ImageSpec& spec);
 // The image, or nothing when ValidateSpec reports a problem.
 std::vector<std::uint8_t> MakeImage(const ImageSpec& spec);
