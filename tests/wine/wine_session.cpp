@@ -117,6 +117,7 @@ std::optional<pid_t> StartDisplay(std::string& error) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
     SpawnOptions options;
+    options.quiet = true;
     options.extraFd = pipeFds[1];
     auto pid = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, options);
     ::close(pipeFds[1]);
