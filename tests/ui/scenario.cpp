@@ -34,7 +34,7 @@ std::wstring Scenario::T(int base) const {
 }
 
 bool Scenario::Check(bool condition, const char* what) {
-    if (!condition && !failed_) {
+    if (!condition) {
         failed_ = true;
         std::printf("FAILED: %s\n", what);
         std::fflush(stdout);
@@ -45,7 +45,7 @@ bool Scenario::Check(bool condition, const char* what) {
 bool Scenario::CheckText(const std::wstring& actual, const std::wstring& expected,
                          const char* what) {
     if (actual == expected) return true;
-    if (!failed_) {
+    {
         std::printf("FAILED: %s: \"%s\" instead of \"%s\"\n", what, Utf8(actual).c_str(),
                     Utf8(expected).c_str());
         std::fflush(stdout);

@@ -24,7 +24,7 @@ public:
     const Options& options() const { return options_; }
     // Text `base` in the expected language, read from the program's own string table.
     std::wstring T(int base) const;
-    // Records a failed check (the first one is reported); returns `condition`.
+    // Records and reports a failed check; returns `condition`.
     bool Check(bool condition, const char* what);
     bool CheckText(const std::wstring& actual, const std::wstring& expected, const char* what);
     bool Failed() const { return failed_; }

@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
+
 #include "scenario_steps.h"
 #include "scenarios.h"
 #include "tests/wine/harness_client.h"
@@ -68,21 +70,22 @@ HWND ExpectUpdateRunning(Scenario& s, Program& program, HWND main) {
     return progress;
 }
 
-// Waits for the update's end, following the bar; `onPosition` sees each new position.
+// Waits for the update's end, following the bar; `onPosition` sees each new position. The
+// last value stands only for the moment between the last image and the result, so the bar
+// is read as often as the program answers.
 template <typename OnPosition>
-int FollowProgress(Scenario& s, Program& program, OnPosition onPosition) {
+int FollowProgress(Scenario& s, Program& program, HWND progress, OnPosition onPosition) {
     int highest = 0;
-    s.Check(WaitUntil([&] {
-                HWND progress = FindDialog(program.Pid(), DialogKind::Progress);
-                if (progress == nullptr) return true;
-                const int position = ProgressPosition(progress);
-                if (position > highest) {
-                    highest = position;
-                    onPosition(position);
-                }
-                return false;
-            }, kUpdateTime),
-            "the update ends in time");
+    const auto deadline = std::chrono::steady_clock::now() + kUpdateTime;
+    while (IsWindow(progress) && std::chrono::steady_clock::now() < deadline) {
+        const int position = ProgressPosition(progress);
+        if (position > highest) {
+            highest = position;
+            onPosition(position);
+        }
+        Sleep(1);
+    }
+    s.Check(!IsWindow(progress), "the update ends in time");
     s.Check(program.Running(), "the close box and the keys did not end the program");
     return highest;
 }
@@ -135,14 +138,16 @@ bool UpdateSucceeds(Scenario& s) {
     if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
 
     Click(main, kStartButton);
-    if (ExpectUpdateRunning(s, program, main) == nullptr) return false;
+    HWND progress = ExpectUpdateRunning(s, program, main);
+    if (progress == nullptr) return false;
     bool shot = false;
-    const int highest = FollowProgress(s, program, [&](int position) {
+    const int highest = FollowProgress(s, program, progress, [&](int position) {
         if (!shot && position >= 40) {
             shot = true;
             s.Shot(L"progress");
         }
     });
+    if (highest != 100) std::printf("highest position seen: %d\n", highest);
     s.Check(highest == 100, "the bar reaches 100");
     ExpectResult(s, main, 4005);
     s.Shot(L"main-updated");
@@ -166,10 +171,11 @@ bool UpdateFails(Scenario& s) {
     if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
 
     Click(main, kStartButton);
-    if (ExpectUpdateRunning(s, program, main) == nullptr) return false;
+    HWND progress = ExpectUpdateRunning(s, program, main);
+    if (progress == nullptr) return false;
     // Past the waiting period (at most 10 with two images) the images are being written.
     bool unplugged = false;
-    FollowProgress(s, program, [&](int position) {
+    FollowProgress(s, program, progress, [&](int position) {
         if (!unplugged && position >= 15) unplugged = harness.Ok("unplug");
     });
     s.Check(unplugged, "the device was unplugged during the transfer");
@@ -206,8 +212,9 @@ bool SameVersions(Scenario& s) {
     question = ExpectMessageBox(s, program, 4003);
     if (question == nullptr) return false;
     Click(question, kOkButton);
-    if (ExpectUpdateRunning(s, program, main) == nullptr) return false;
-    s.Check(FollowProgress(s, program, [](int) {}) == 100, "the bar reaches 100");
+    HWND progress = ExpectUpdateRunning(s, program, main);
+    if (progress == nullptr) return false;
+    s.Check(FollowProgress(s, program, progress, [](int) {}) == 100, "the bar reaches 100");
     ExpectResult(s, main, 4005);
 
     Click(main, kCloseButton);
