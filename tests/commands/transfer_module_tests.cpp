@@ -128,6 +128,15 @@ TEST_F(ModuleTransferTest, LateCompletionIsAwaitedForTheFullTime) {
     EXPECT_EQ(CountOf(hostClock.WaitRequests(), kApplyWait), 2u);
 }
 
+TEST_F(ModuleTransferTest, EmptyPayloadSendsNoBlockAndEndsWithAClearResult) {
+    StartDevice();
+    // An empty module announces 0 bytes, which the device refuses: no block, no apply.
+    EXPECT_EQ(SendModule(maker::MakeModuleImage(1, 0, 1), {2}), kTransferRefused);
+    EXPECT_EQ(corvale->RequestCount(kModuleStartCode), 3);
+    EXPECT_EQ(corvale->RequestCount(kModuleDataCode), 0);
+    EXPECT_EQ(corvale->RequestCount(kApplyCode), 0);
+}
+
 TEST_F(ModuleTransferTest, BadModuleOrStepCountSendsNothing) {
     StartDevice();
     std::vector<std::uint8_t> cut(module.begin(), module.end() - 1);
