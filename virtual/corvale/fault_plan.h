@@ -11,7 +11,8 @@
 // fires on (code, argument, phase, and which of the matching occurrences) and what the device
 // does wrong then. Occurrences are counted per rule over every complete request that matches
 // its filters, retries included: Nth(3) in the data phase is the third data request that
-// arrives. Several rules may fire on one request; their effects combine.
+// arrives. A rule without Nth or From fires on every matching request. Several rules may
+// fire on one request; their effects combine. Setting a plan starts its counts afresh.
 //
 // Slow or refused report writes are a property of the bus, not of the device: tests set
 // those on the bus that serves the model.
@@ -29,7 +30,8 @@ enum class RequestPhase {
 enum class FaultAction {
     NoReply,           // the reply is never sent; the request still takes effect
     DelayReply,        // the reply goes out `delayMs` later
-    Status,            // reply byte 4 (status) = value
+    Status,            // reply byte 4 (status) = value; a mode switch refused this way
+                       // keeps the device in its mode
     Kind,              // reply byte 0 (kind) = value
     Code,              // reply bytes 1-2 (code) = value
     LengthDelta,       // value payload bytes added to the reply (removed when negative)
