@@ -24,7 +24,7 @@ void BM_CheckImageDefaultUamc(benchmark::State& state) {
     for (auto _ : state) {
         CFirmFile checker;
         const int result = checker.CheckImage(image.data(), static_cast<std::uint32_t>(image.size()));
-        if (result != kImageAccepted) state.SkipWithError("the default UAMC image was refused");
+        if (result != kCheckAccepted) state.SkipWithError("the default UAMC image was refused");
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));

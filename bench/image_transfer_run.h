@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cpu_time.h"
+#include "package/firmware_package.h"
+#include "virtual/bus/virtual_hid_bus.h"
+
+// Writes the images of a package with command 138 through a device connection in update
+// mode, against the virtual Corvale on a virtual bus with the given link timing. The model's
+// own delays are zero, so whatever time passes is the host's and the link's.
+namespace corvale::perf {
+
+struct TransferFigures {
+    int result = 0;              // the first non-zero result of command 138, or 0
+    std::uint64_t imageBytes = 0;
+    std::size_t reportsOut = 0;  // output reports the device took
+    std::size_t reportsIn = 0;   // input reports it sent (one reply per request)
+    Seconds wall{0};
+    Seconds processCpu{0};       // the whole process, model and bus included
+    Seconds backendCpu{0};       // inside the HID backend: the bus and the model (metered runs only)
+};
+
+// `metered`: also charge the time spent inside the bus and the model (a little CPU of its
+// own for the clocks it reads).
+TransferFigures WriteImages(FirmwarePackage& package, virt::LinkTiming timing, bool metered);
+
+}  // namespace corvale::perf

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "cpu_time.h"
+
+// Runs the device watcher for a span of real time on a virtual bus and takes the CPU time the
+// whole process used meanwhile (the main thread only sleeps).
+namespace corvale::perf {
+
+struct WatcherScene {
+    bool corvalePresent = false;
+    int otherDevices = 0;  // HID devices of other makers on the same bus
+};
+
+struct WatcherFigures {
+    Seconds wall{0};
+    Seconds processCpu{0};
+    std::uint64_t enumerations = 0;  // bus enumerations the probes made: 1 to 3 per poll
+    int reports = 0;                 // state changes reported (1: the first poll only)
+};
+
+WatcherFigures MeasureIdleWatcher(const WatcherScene& scene, Seconds span);
+
+}  // namespace corvale::perf
