@@ -2,6 +2,7 @@
 
 #include "corvale_test_host.h"
 #include "virtual/corvale/device_status.h"
+#include "virtual/corvale/task_timer.h"
 
 namespace corvale::virt::test {
 namespace {
@@ -103,6 +104,31 @@ TEST_F(VirtualCorvaleModes, StartsOffTheBusWhenAsked) {
     EXPECT_EQ(plugged->type, HostEvent::Type::Attach);
     EXPECT_EQ(plugged->productId, kProductIdNormal);
     EXPECT_TRUE(Ask(Request(kRead, 0x0006, 0)));
+}
+
+// A delayed reply and the leave scheduled behind it with the same delay keep their order.
+TEST(VirtualCorvaleTimer, RunsTasksByDueTimeThenInOrderOfScheduling) {
+    std::mutex mutex;
+    std::vector<char> order;
+    auto note = [&](char c) {
+        return [&, c] {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(c);
+        };
+    };
+    TaskTimer timer;
+    const auto later = std::chrono::milliseconds(20);
+    timer.Schedule(later, note('a'));
+    timer.Schedule(std::chrono::nanoseconds(0), note('b'));
+    timer.Schedule(later, note('c'));
+    ASSERT_TRUE(timer.WaitIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(order, (std::vector<char>{'b', 'a', 'c'}));
+
+    // Stopping drops what is still pending instead of waiting for it.
+    timer.Schedule(std::chrono::hours(1), note('x'));
+    EXPECT_EQ(timer.Pending(), 1u);
+    timer.Stop();
+    EXPECT_EQ(order.size(), 3u);
 }
 
 }  // namespace
