@@ -89,6 +89,9 @@ TEST_F(CatalogueTest, BlockReadOfTheWrongLengthLeavesTheBufferAlone) {
 }
 
 TEST_F(CatalogueTest, LargestBlockRoundTripsThroughTheDevicesMemory) {
+    // The read's 30,000 ms must cover 1,041 reports on a loaded test machine.
+    test_support::ScaledClock slower(0, 1000);
+    test_support::ScopedClock useSlower(slower);
     constexpr std::uint16_t kLargest = 65529;  // 6 + L fills the 16-bit length field
     const Bytes written = Pattern(kLargest, 0x31);
     Bytes data = written;

@@ -71,6 +71,7 @@ protected:
         virt::VirtualCorvale& corvale = *corvales.back();
         virt::VirtualDeviceConfig deviceConfig;
         deviceConfig.productId = corvale.ProductId();
+        deviceConfig.inputQueueLimit = 4096;  // room for the longest response sent at once
         devices.push_back(&bus.AddDevice(deviceConfig, &corvale));
         corvale.Bind(*devices.back());
         return corvale;
@@ -82,7 +83,9 @@ protected:
         return corvale;
     }
 
-    ScaledClock clock;
+    // 100 real microseconds per millisecond: a 5,000 ms time-out lasts half a second, long
+    // enough for a loaded machine (or a sanitizer) to deliver every reply that is sent.
+    ScaledClock clock{0, 100};
     ScopedClock scopedClock{clock};
     virt::VirtualHidBus bus;
     std::vector<std::unique_ptr<virt::VirtualCorvale>> corvales;

@@ -27,6 +27,7 @@ using Report = std::array<std::uint8_t, kReportDataLength>;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr auto kEventDeadline = 10s;
+constexpr std::uint8_t kSentinel = 0xEE;  // value of the notification that marks "all handled"
 
 Report MakeReport(std::uint8_t type, const Bytes& payload = {}) {
     Report r{};
@@ -154,9 +155,9 @@ protected:
     // kind-1 notification sent behind them comes back (and is then forgotten).
     void InjectAndSettle(const std::vector<Report>& reports) {
         for (const Report& r : reports) device->SendInputReport(r.data());
-        const std::size_t before = NotificationCount();
-        device->SendInputReport(MakeReport(0x90, {1, 0xEE}).data());
-        ASSERT_TRUE(record.WaitFor([&] { return record.notifications.size() > before; }));
+        device->SendInputReport(MakeReport(0x90, {1, kSentinel}).data());
+        const std::pair<int, int> sentinel{1, kSentinel};
+        ASSERT_TRUE(record.WaitFor([&] { return !record.notifications.empty() && record.notifications.back() == sentinel; }));
         std::lock_guard lock(record.mutex);
         record.notifications.pop_back();
     }
@@ -165,7 +166,8 @@ protected:
         return record.notifications.size();
     }
 
-    test_support::ScaledClock clock;
+    // 100 real microseconds per millisecond: replies sent at once always beat 5,000 ms.
+    test_support::ScaledClock clock{0, 100};
     test_support::ScopedClock scopedClock{clock};
     Delivered record;
     virt::VirtualHidBus bus;
@@ -273,13 +275,13 @@ TEST_F(ReportLinkTest, ResponseUpToTheAssemblyLimitCompletesAndOneReportMoreIsDr
     std::vector<Report> atLimit = Cut(largest, 0x83, 0x84, 0x85);
     ASSERT_EQ(atLimit.size(), 1041u);
     scripted.Script(atLimit);
-    ASSERT_EQ(Send(Request(8), 600000), kOk);
+    ASSERT_EQ(Send(Request(8), 100000), kOk);
     EXPECT_EQ(Bytes(link.responseBuffer(), link.responseBuffer() + largest.size()), largest);
 
     std::vector<Report> beyond = atLimit;
     beyond.insert(beyond.end() - 1, MakeReport(0x84));
     scripted.Script(beyond);
-    EXPECT_EQ(Send(Request(8), 20000), kTimeout);
+    EXPECT_EQ(Send(Request(8), 1000), kTimeout);
     InjectAndSettle({});
 
     // The dropped response leaves nothing behind: the next one is whole.
