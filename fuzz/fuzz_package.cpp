@@ -41,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CFirmFile checker;
     const int check = checker.CheckImage(image.data(), length);
     RequireUnchanged(input, image);
-    if (check != kImageAccepted && check != kImageNotRecognised && check != kImageBodyCheckFailed) std::abort();
+    if (check != kCheckAccepted && check != kCheckNotRecognised && check != kCheckBodyFailed) std::abort();
     std::uint32_t accepted = 0;
     checker.GetData(&accepted);
-    if (check == kImageAccepted && accepted != length) std::abort();
+    if (check == kCheckAccepted && accepted != length) std::abort();
 
     CFirmFile moduleChecker;
     const int module = moduleChecker.CheckModuleImage(input.data(), length);
-    if (module != kImageAccepted && module != kImageNotRecognised) std::abort();
-    if (module == kImageAccepted) {
+    if (module != kCheckAccepted && module != kCheckNotRecognised) std::abort();
+    if (module == kCheckAccepted) {
         std::uint32_t payload = 0;
         const std::uint8_t* bytes = moduleChecker.GetData(&payload);
         if (payload > length || (payload > 0 && !bytes)) std::abort();

@@ -51,9 +51,9 @@ struct CheckName {
     std::string_view text;
 };
 constexpr std::array<CheckName, 3> kCheckNames = {{
-    {kImageAccepted, "accepted"},
-    {kImageNotRecognised, "not recognised (-5)"},
-    {kImageBodyCheckFailed, "body check failed (-7)"},
+    {kCheckAccepted, "accepted"},
+    {kCheckNotRecognised, "not recognised (-5)"},
+    {kCheckBodyFailed, "body check failed (-7)"},
 }};
 
 // Positional arguments and "--name value" options.
@@ -217,7 +217,7 @@ int Inspect(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
 
     CFirmFile module;
-    if (module.CheckModuleImage(bytes->data(), length) == kImageAccepted) {
+    if (module.CheckModuleImage(bytes->data(), length) == kCheckAccepted) {
         std::uint32_t payload = 0;
         module.GetData(&payload);
         out << path << ": module image, number " << module.GetModuleNumber() << ", payload "

@@ -10,8 +10,8 @@ namespace {
 
 const char* Verdict(int check) {
     switch (check) {
-    case kImageAccepted: return "ok";
-    case kImageBodyCheckFailed: return "body check failed";
+    case kCheckAccepted: return "ok";
+    case kCheckBodyFailed: return "body check failed";
     default: return "not recognised";
     }
 }

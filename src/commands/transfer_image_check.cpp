@@ -6,8 +6,8 @@ namespace corvale {
 namespace {
 
 TransferImageCheck::Outcome OutcomeOf(int check) {
-    if (check == kImageAccepted) return TransferImageCheck::Outcome::Accepted;
-    if (check == kImageBodyCheckFailed) return TransferImageCheck::Outcome::BodyCheckFailed;
+    if (check == kCheckAccepted) return TransferImageCheck::Outcome::Accepted;
+    if (check == kCheckBodyFailed) return TransferImageCheck::Outcome::BodyCheckFailed;
     return TransferImageCheck::Outcome::NotRecognised;
 }
 
@@ -23,7 +23,7 @@ TransferImageCheck::Outcome TransferImageCheck::CheckImage(std::uint8_t* image, 
 
 TransferImageCheck::Outcome TransferImageCheck::CheckModule(const std::uint8_t* module, std::uint32_t size) {
     // A module has no body check: anything but acceptance means not recognised.
-    return file_->CheckModuleImage(module, size) == kImageAccepted ? Outcome::Accepted : Outcome::NotRecognised;
+    return file_->CheckModuleImage(module, size) == kCheckAccepted ? Outcome::Accepted : Outcome::NotRecognised;
 }
 
 int TransferImageCheck::Kind() const { return file_->GetKind(); }

@@ -65,16 +65,16 @@ ImageKind RecogniseOffset64(const std::uint8_t* image, std::uint32_t size, char 
 // Descrambles the body in place, takes the CRC over bytes 0 .. size-29 and scrambles back.
 int CheckBody(std::uint8_t* image, std::uint32_t size) {
     using namespace offset64_layout;
-    if (ReadLittleEndian16(image + size - kFlagFromEnd) == 0) return kImageAccepted;
-    if (size < kCheckedMinimum) return kImageNotRecognised;
+    if (ReadLittleEndian16(image + size - kFlagFromEnd) == 0) return kCheckAccepted;
+    if (size < kCheckedMinimum) return kCheckNotRecognised;
     if (ReadLittleEndian32(image + kScrambleFormat) != kRequiredScrambleFormat)
-        return kImageNotRecognised;
+        return kCheckNotRecognised;
     // The last word may spill up to three bytes past the body, into the flag word: still inside.
     const std::uint32_t count = size - kCheckedMinimum;
     XorImageBody(image + kBody, count, image + kBodyKey);
     const std::uint16_t crc = Crc16(image, size - kUncheckedTail);
     XorImageBody(image + kBody, count, image + kBodyKey);
-    return crc == 0 ? kImageAccepted : kImageBodyCheckFailed;
+    return crc == 0 ? kCheckAccepted : kCheckBodyFailed;
 }
 
 }  // namespace
@@ -85,19 +85,19 @@ int CFirmFile::CheckImage(std::uint8_t* image, std::uint32_t imageSize) {
     kind = kImageNone;
     data.reset();
     size = 0;
-    if (image == nullptr || imageSize == 0) return kImageNotRecognised;
+    if (image == nullptr || imageSize == 0) return kCheckNotRecognised;
 
     char text[8] = {};
     ImageKind found = RecogniseTipa(image, imageSize, text);
     if (found == kImageNone) found = RecogniseAgpf(image, imageSize, text);
     if (found == kImageNone) found = RecogniseOffset64(image, imageSize, text);
-    if (found == kImageNone) return kImageNotRecognised;
+    if (found == kImageNone) return kCheckNotRecognised;
 
     if (found == kImageUamc || found == kImageFwup || found == kImageFqi) {
         const int body = CheckBody(image, imageSize);
-        if (body != kImageAccepted) return body;
+        if (body != kCheckAccepted) return body;
     }
-    return Accept(found, image, imageSize, text) ? kImageAccepted : kImageNotRecognised;
+    return Accept(found, image, imageSize, text) ? kCheckAccepted : kCheckNotRecognised;
 }
 
 int CFirmFile::CheckModuleImage(const std::uint8_t* image, std::uint32_t imageSize) {
@@ -107,16 +107,16 @@ int CFirmFile::CheckModuleImage(const std::uint8_t* image, std::uint32_t imageSi
     size = 0;
     if (image == nullptr || imageSize < kPayload || !MarkAt(image, imageSize, 0, kMark) ||
         !MarkAt(image, imageSize, kFormat, kFormatText))
-        return kImageNotRecognised;
+        return kCheckNotRecognised;
     const std::uint32_t payloadLength = ReadLittleEndian32(image + kPayloadLength);
     if (payloadLength > kPayloadLimit || payloadLength + kPayload != imageSize)
-        return kImageNotRecognised;
+        return kCheckNotRecognised;
 
     char text[8] = {};
     const std::uint32_t moduleNumber = ReadBigEndian32(image + kModuleNumber);
     std::memcpy(text, &moduleNumber, sizeof moduleNumber);
-    return Accept(kImageModule, image + kPayload, payloadLength, text) ? kImageAccepted
-                                                                       : kImageNotRecognised;
+    return Accept(kImageModule, image + kPayload, payloadLength, text) ? kCheckAccepted
+                                                                       : kCheckNotRecognised;
 }
 
 // An allocation failure leaves nothing accepted: the caller sees "not recognised".

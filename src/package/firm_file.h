@@ -8,9 +8,9 @@
 namespace corvale {
 
 // Result codes of the image checker.
-inline constexpr int kImageAccepted = 0;
-inline constexpr int kImageNotRecognised = -5;
-inline constexpr int kImageBodyCheckFailed = -7;
+inline constexpr int kCheckAccepted = 0;
+inline constexpr int kCheckNotRecognised = -5;
+inline constexpr int kCheckBodyFailed = -7;
 
 // Recognises and validates one image and keeps a copy of what it accepted. A short-lived
 // local: one check, then destruction releases the copy.

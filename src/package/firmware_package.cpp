@@ -69,7 +69,7 @@ bool FirmwarePackage::Load(std::uint8_t* buffer, std::uint32_t length) {
 
         // The check runs on the package bytes, not on the copy.
         CFirmFile checker;
-        if (checker.CheckImage(at, found->size) == kImageAccepted) {
+        if (checker.CheckImage(at, found->size) == kCheckAccepted) {
             char text[8];
             checker.GetVersionText(text);
             slot.versionText = SlotVersionText(text);

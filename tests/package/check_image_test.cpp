@@ -93,7 +93,7 @@ TEST_P(CheckImageTest, ResultKindVersionAndUnchangedBytes) {
 
     std::uint32_t dataSize = 12345;
     const std::uint8_t* data = checker.GetData(&dataSize);
-    if (c.result != kImageAccepted) {
+    if (c.result != kCheckAccepted) {
         EXPECT_EQ(checker.GetKind(), kImageNone);
         EXPECT_EQ(data, nullptr);
         return;
@@ -142,92 +142,92 @@ const CheckCase kCases[] = {
          s.bodyCheckFlag = 0x8000;
          return Make(s);
      },
-     kImageBodyCheckFailed, ""},
+     kCheckBodyFailed, ""},
     {"ScrambleFormatOne",
      [] {
          ImageSpec s = Spec(kImageFwup, 4096);
          s.scrambleFormat = 1;
          return Make(s);
      },
-     kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
     {"WrongCheckValue", Made(WithDefect(Spec(kImageFwup, 4096), Defect::kWrongCheckValue)),
-     kImageBodyCheckFailed, ""},
+     kCheckBodyFailed, ""},
     {"CorruptBody", Made(WithDefect(Spec(kImageFqi, 4096), Defect::kCorruptBody)),
-     kImageBodyCheckFailed, ""},
+     kCheckBodyFailed, ""},
     // Body lengths that are not whole words: the last word spills into the flag word.
     {"BodyCountRemainder1", Made(Spec(kImageFwup, 545)), 0, "3.14"},
     {"BodyCountRemainder2", Made(Spec(kImageFwup, 546)), 0, "3.14"},
     {"BodyCountRemainder3", Made(Spec(kImageFwup, 4099)), 0, "3.14"},
     {"BodyCountRemainder1WrongCheck",
-     Made(WithDefect(Spec(kImageFwup, 545), Defect::kWrongCheckValue)), kImageBodyCheckFailed, ""},
+     Made(WithDefect(Spec(kImageFwup, 545), Defect::kWrongCheckValue)), kCheckBodyFailed, ""},
     {"ShortestCheckedImage", Made(Spec(kImageUamc, 544)), 0, "3.14"},
 
     // Size limits: exactly at the limit, and one byte over.
     {"UamcAtLimit", Made(Spec(kImageUamc, 5242880)), 0, "3.14"},
-    {"UamcOverLimit", Made(Spec(kImageUamc, 5242881)), kImageNotRecognised, ""},
+    {"UamcOverLimit", Made(Spec(kImageUamc, 5242881)), kCheckNotRecognised, ""},
     {"FwupAtLimit", Made(Spec(kImageFwup, 524288)), 0, "3.14"},
-    {"FwupOverLimit", Made(Spec(kImageFwup, 524289)), kImageNotRecognised, ""},
+    {"FwupOverLimit", Made(Spec(kImageFwup, 524289)), kCheckNotRecognised, ""},
     {"FqiAtLimit", Made(Spec(kImageFqi, 3145728)), 0, "3.14"},
-    {"FqiOverLimit", Made(Spec(kImageFqi, 3145729)), kImageNotRecognised, ""},
+    {"FqiOverLimit", Made(Spec(kImageFqi, 3145729)), kCheckNotRecognised, ""},
     {"TipaAtLimit", Made(Spec(kImageTipa, 524288)), 0, "3.14"},
-    {"TipaOverLimit", Made(Spec(kImageTipa, 524289)), kImageNotRecognised, ""},
+    {"TipaOverLimit", Made(Spec(kImageTipa, 524289)), kCheckNotRecognised, ""},
     {"AgpfAtLimit", Made(Spec(kImageAgpf2, 524288, "99")), 0, "99"},
-    {"AgpfOverLimit", Made(Spec(kImageAgpf3, 524289, "99")), kImageNotRecognised, ""},
+    {"AgpfOverLimit", Made(Spec(kImageAgpf3, 524289, "99")), kCheckNotRecognised, ""},
 
     // Marks and identification block.
-    {"NoMark", [] { return Bytes(1000, 0); }, kImageNotRecognised, ""},
+    {"NoMark", [] { return Bytes(1000, 0); }, kCheckNotRecognised, ""},
     {"AgpfUnknownSubtype", Changed(Spec(kImageAgpf2, 100, "12"), [](Bytes& b) { b[7] = 4; }),
-     kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
     {"TipaWithoutBlock",
      Changed(Spec(kImageTipa, 4096), [](Bytes& b) { b[maker::kTipaBlockOffset] = 0x02; }),
-     kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
     {"TipaWithoutMon1",
      Changed(Spec(kImageTipa, 4096), [](Bytes& b) { b[maker::kTipaBlockOffset + 4 + 75] = '2'; }),
-     kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
     {"TipaRevisionNotTwo",
      Changed(Spec(kImageTipa, 4096), [](Bytes& b) { b[maker::kTipaBlockOffset + 4 + 80] = '3'; }),
-     kImageNotRecognised, ""},
-    {"TipaAnchorOutsideWindow", [] { return HandTipa(400, 20, 28); }, kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
+    {"TipaAnchorOutsideWindow", [] { return HandTipa(400, 20, 28); }, kCheckNotRecognised, ""},
 
     // Too short for the fields that would be read.
-    {"Empty", [] { return Bytes(); }, kImageNotRecognised, ""},
-    {"TipaMarkOnly", [] { return Marked(4, 0, "TIPA"); }, kImageNotRecognised, ""},
+    {"Empty", [] { return Bytes(); }, kCheckNotRecognised, ""},
+    {"TipaMarkOnly", [] { return Marked(4, 0, "TIPA"); }, kCheckNotRecognised, ""},
     {"TipaBlockCutShort",
      [] {
          Bytes b = Make(Spec(kImageTipa, 149));
          b.pop_back();
          return b;
      },
-     kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
     {"TipaMarkerAtTheVeryEnd",
      [] {
          Bytes b = Marked(200, 0, "TIPA");
          std::memcpy(b.data() + 196, "\x01KWD", 4);
          return b;
      },
-     kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
     {"TipaMarkerCutByTheEnd",
      [] {
          Bytes b = Marked(200, 0, "TIPA");
          std::memcpy(b.data() + 197, "\x01KW", 3);
          return b;
      },
-     kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
     {"TipaAnchorCutByTheEnd",
      [] {
          Bytes b = Marked(200, 0, "TIPA");
          std::memcpy(b.data() + 190, "\x01KWD\x00\x40\x00\xC0\x00\x40", 10);
          return b;
      },
-     kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
     {"AgpfHeaderCutShort",
      [] {
          Bytes b = Marked(11, 0, "AGPF");
          b[7] = 2;
          return b;
      },
-     kImageNotRecognised, ""},
-    {"Offset64HeaderCutShort", [] { return Marked(99, 64, "UAMC"); }, kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
+    {"Offset64HeaderCutShort", [] { return Marked(99, 64, "UAMC"); }, kCheckNotRecognised, ""},
     {"Offset64HeaderOnlyWithoutCheck", [] { return Marked(100, 64, "FQI "); }, 0, ""},
     {"TooShortForTheBodyCheck",
      [] {
@@ -235,7 +235,7 @@ const CheckCase kCases[] = {
          b[b.size() - kFlagAt] = 1;
          return b;
      },
-     kImageNotRecognised, ""},
+     kCheckNotRecognised, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckImageTest, ::testing::ValuesIn(kCases),
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckImageTest, ::testing::ValuesIn(kCases),
 
 TEST(CheckImage, NullImageIsNotRecognised) {
     CFirmFile checker;
-    EXPECT_EQ(checker.CheckImage(nullptr, 100), kImageNotRecognised);
+    EXPECT_EQ(checker.CheckImage(nullptr, 100), kCheckNotRecognised);
 }
 
 TEST(CheckImage, ALaterRejectionForgetsTheEarlierImage) {
@@ -251,7 +251,7 @@ TEST(CheckImage, ALaterRejectionForgetsTheEarlierImage) {
     Bytes bad = Make(WithDefect(Spec(kImageFwup, 2048), Defect::kWrongCheckValue));
     CFirmFile checker;
     ASSERT_EQ(checker.CheckImage(good.data(), 2048), 0);
-    EXPECT_EQ(checker.CheckImage(bad.data(), 2048), kImageBodyCheckFailed);
+    EXPECT_EQ(checker.CheckImage(bad.data(), 2048), kCheckBodyFailed);
     EXPECT_EQ(checker.GetKind(), kImageNone);
     EXPECT_EQ(checker.GetData(), nullptr);
 }
@@ -268,36 +268,36 @@ TEST(CheckModuleImage, Cases) {
         {"empty payload", [] { return maker::MakeModuleImage(7, 0, 5); }, 0},
         {"payload at limit", [] { return maker::MakeModuleImage(7, 1048576, 5); }, 0},
         {"payload over limit", [] { return maker::MakeModuleImage(7, 1048577, 5); },
-         kImageNotRecognised},
+         kCheckNotRecognised},
         {"buffer one byte longer",
          [] {
              Bytes b = maker::MakeModuleImage(7, 1000, 5);
              b.push_back(0);
              return b;
          },
-         kImageNotRecognised},
+         kCheckNotRecognised},
         {"buffer one byte shorter",
          [] {
              Bytes b = maker::MakeModuleImage(7, 1000, 5);
              b.pop_back();
              return b;
          },
-         kImageNotRecognised},
+         kCheckNotRecognised},
         {"wrong format text",
          [] {
              Bytes b = maker::MakeModuleImage(7, 1000, 5);
              b[19] = '1';
              return b;
          },
-         kImageNotRecognised},
+         kCheckNotRecognised},
         {"wrong mark",
          [] {
              Bytes b = maker::MakeModuleImage(7, 1000, 5);
              b[0] = 'X';
              return b;
          },
-         kImageNotRecognised},
-        {"header cut short", [] { return Marked(23, 0, "SIAM"); }, kImageNotRecognised},
+         kCheckNotRecognised},
+        {"header cut short", [] { return Marked(23, 0, "SIAM"); }, kCheckNotRecognised},
         {"length wraps around",
          [] {
              Bytes b = maker::MakeModuleImage(7, 8, 5);
@@ -305,7 +305,7 @@ TEST(CheckModuleImage, Cases) {
              std::memcpy(b.data() + 20, &huge, 4);
              return b;
          },
-         kImageNotRecognised},
+         kCheckNotRecognised},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
