@@ -25,7 +25,9 @@ constexpr auto kDeadline = 5s;
 
 std::unique_ptr<ServedHidDevice> Serve(ServedDeviceConfig config = {}) {
     return ServedHidDevice::Start(config, [](virt::DeviceHost& host) {
-        return virt::ServedModel{std::make_unique<test_support::EchoModel>(host), nullptr};
+        virt::ServedModel served;
+        served.model = std::make_unique<test_support::EchoModel>(host);
+        return served;
     });
 }
 

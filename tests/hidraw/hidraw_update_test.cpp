@@ -27,11 +27,14 @@ virt::ServedModelFactory ServedCorvale() {
         auto corvale = std::make_unique<virt::VirtualCorvale>(config);
         corvale->Bind(host);
         virt::VirtualCorvale* model = corvale.get();
-        return virt::ServedModel{std::move(corvale), [model](const std::string&) {
-                                     std::string text;
-                                     for (const std::string& v : model->Violations()) text += v + "\n";
-                                     return text;
-                                 }};
+        virt::ServedModel served;
+        served.model = std::move(corvale);
+        served.answer = [model](const std::string&) {
+            std::string text;
+            for (const std::string& v : model->Violations()) text += v + "\n";
+            return text;
+        };
+        return served;
     };
 }
 

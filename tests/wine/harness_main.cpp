@@ -147,7 +147,7 @@ virt::ServedModelFactory CorvaleFactory(const Options& o) {
             }
             return "unknown request";
         };
-        return virt::ServedModel{std::move(corvale), answer};
+        return virt::ServedModel{std::move(corvale), answer, [model] { model->PlugIn(); }, [model] { model->Unplug(); }};
     };
 }
 

@@ -33,7 +33,9 @@ bool ParseProductId(const std::string& text, std::uint16_t& productId) {
 
 virt::ServedModelFactory EchoFactory() {
     return [](virt::DeviceHost& host) {
-        return virt::ServedModel{std::make_unique<test_support::EchoModel>(host), nullptr};
+        virt::ServedModel served;
+        served.model = std::make_unique<test_support::EchoModel>(host);
+        return served;
     };
 }
 

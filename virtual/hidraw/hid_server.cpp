@@ -522,6 +522,10 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
     MessageWriter ok(ControlCommand::Ready);
     switch (command) {
     case ControlCommand::Plug: {
+        if (model_.plug) {
+            model_.plug();
+            return ok.Message();
+        }
         std::uint16_t productId = 0;
         {
             std::lock_guard lock(mutex_);
@@ -531,7 +535,13 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
         Attach(productId);
         return ok.Message();
     }
-    case ControlCommand::Unplug: Detach(); return ok.Message();
+    case ControlCommand::Unplug:
+        if (model_.unplug) {
+            model_.unplug();
+        } else {
+            Detach();
+        }
+        return ok.Message();
     case ControlCommand::Reenumerate: {
         std::uint16_t productId = 0;
         if (!in.U16(productId)) break;

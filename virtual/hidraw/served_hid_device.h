@@ -42,6 +42,10 @@ struct ServedDeviceConfig {
 struct ServedModel {
     std::unique_ptr<DeviceModel> model;
     std::function<std::string(const std::string& request)> answer;
+    // A model that keeps track of its own presence takes Plug and Unplug itself (and calls
+    // the host's Attach and Detach); without these the server attaches and detaches the node.
+    std::function<void()> plug;
+    std::function<void()> unplug;
 };
 
 // Builds the model inside the server child, given the host it talks through. Null: a device
