@@ -25,7 +25,7 @@ inline constexpr UINT kDeviceStateMessage = 0x8004;
 inline constexpr DWORD kStartupEndedExit = 1;
 
 // Long enough for a watcher poll and Wine's device notification.
-inline constexpr auto kReactTime = 30s;
+inline constexpr auto kReactTime = 10s;
 
 // Starts the program and checks the agreement dialog as it opens; null on failure.
 HWND StartToAgreement(Scenario& s, Program& program);

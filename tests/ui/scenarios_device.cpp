@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <string>
 
 #include "scenario_steps.h"
 #include "scenarios.h"
@@ -106,24 +107,40 @@ void ExpectResult(Scenario& s, HWND main, int statusBase) {
             alert ? "the failure is red" : "the success is in the normal colour");
 }
 
-bool DevicePlugIn(Scenario& s) {
+// Declining the agreement ends the program before anything talks to the device.
+bool DeclineLeavesDeviceAlone(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND agreement = StartToAgreement(s, program);
+    if (agreement == nullptr) return false;
+    Click(agreement, kCancelButton);
+    ExpectExit(s, program, 2);
+    const std::string status = harness.Send("status");
+    s.Check(status.find("outputs=0") != std::string::npos, "no report was written to the device");
+    if (s.Failed()) std::printf("device status: %s\n", status.c_str());
+    return !s.Failed();
+}
+
+// The device leaves and comes back: 4001 with Start disabled while it is away, 4000 with
+// Start enabled and its version shown within a poll of its return.
+bool DeviceUnplugAndPlugIn(Scenario& s) {
     HarnessClient harness;
     if (!HarnessReady(s, harness)) return false;
     Program program;
     HWND main = StartToMainWindow(s, program);
-    if (main == nullptr) return false;
-    ExpectStatus(s, main, 4001);
-    s.Check(!ItemEnabled(main, kStartButton), "Start is disabled without a device");
-
-    s.Check(harness.Ok("plug"), "the device is plugged in");
-    if (!ExpectDeviceReady(s, main, L"3.12")) return false;
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
     s.Shot(L"main-device-ready");
 
     s.Check(harness.Ok("unplug"), "the device is unplugged");
     ExpectStatus(s, main, 4001);
     s.Check(WaitUntil([&] { return !ItemEnabled(main, kStartButton); }, kReactTime),
             "Start is disabled once the device has gone");
+    s.Check(StatusTurnsRed(main), "status 4001 is red");
     s.CheckText(ItemText(main, kDeviceCell), L"", "the device's version is cleared");
+
+    s.Check(harness.Ok("plug"), "the device is plugged in again");
+    if (!ExpectDeviceReady(s, main, L"3.12")) return false;
 
     PressKey(KeyTarget(main), VK_ESCAPE);
     ExpectExit(s, program, 2);
@@ -225,7 +242,8 @@ bool SameVersions(Scenario& s) {
 }  // namespace
 
 const NamedScenario kDeviceScenarios[] = {
-    {"device_plug_in", DevicePlugIn},
+    {"decline_leaves_device_alone", DeclineLeavesDeviceAlone},
+    {"device_unplug_and_plug_in", DeviceUnplugAndPlugIn},
     {"update_succeeds", UpdateSucceeds},
     {"update_fails", UpdateFails},
     {"same_versions", SameVersions},
