@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/reliability_clock.h"
+#include "tests/reliability/state_view.h"
+#include "tests/workflow/message_recorder.h"
+#include "virtual/bus/virtual_hid_bus.h"
+#include "virtual/corvale/virtual_corvale.h"
+#include "workflow/update_controller.h"
+
+// One run of the program against the virtual Corvale: a bus with the device on it, the
+// update controller with its watcher, connection and update thread, and a front end whose
+// message loop is the test's thread. Installs the clock and the bus for its lifetime.
+namespace corvale::reliability {
+
+// Everything a run ends with, for checks and for the matrix's table.
+struct RunOutcome {
+    bool resultArrived = false;
+    int result = 1;
+    std::chrono::milliseconds elapsed{0};
+    int switchesToUpdate = 0;
+    int switchesBack = 0;
+    bool frontEndFailed = false;
+    bool frontEndSucceeded = false;
+    // After the front end closed: the connection closed and both threads joined.
+    bool connectionClosed = false;
+    bool threadsJoined = false;
+    std::vector<std::string> violations;
+};
+
+// A small package: one "FWUP" image of three data blocks (first, middle, last).
+const std::vector<std::uint8_t>& SmallPackage();
+inline constexpr int kPackageBlocks = 3;
+
+class UpdateRig {
+public:
+    explicit UpdateRig(ReliabilityClock& clock);
+    ~UpdateRig();
+    UpdateRig(const UpdateRig&) = delete;
+    UpdateRig& operator=(const UpdateRig&) = delete;
+
+    // Start-up with the small package, until the device is present, open and read.
+    bool StartUp(std::chrono::seconds deadline);
+    // Presses Start and runs the message loop until the result is shown or the deadline.
+    // Then closes the front end (Teardown, controller destroyed) and reports.
+    RunOutcome Update(std::chrono::seconds deadline);
+
+    ReliabilityClock& clock;
+    virt::VirtualHidBus bus;
+    std::unique_ptr<virt::VirtualCorvale> corvale;
+    virt::VirtualDevice* device = nullptr;
+
+private:
+    bool PumpUntil(bool (*done)(const UpdateRig&), std::chrono::steady_clock::time_point deadline);
+
+    Clock* previousClock_;
+    test_support::MessageRecorder mainWindow_;
+    StateView view_;
+    std::vector<DeviceState> handled_;
+    std::unique_ptr<UpdateController> controller_;
+};
+
+}  // namespace corvale::reliability
