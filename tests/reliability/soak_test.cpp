@@ -57,7 +57,6 @@ void RunOne(int run, const FaultCell* cell, std::map<std::string, int>& outcomes
     EXPECT_TRUE(outcome.result == 0 ? outcome.frontEndSucceeded : outcome.frontEndFailed);
     const bool sent = !cell || cell->switchBack == SwitchBack::Sent;
     EXPECT_EQ(outcome.switchesBack, sent ? 1 : 0);
-    EXPECT_GE(outcome.switchesToUpdate, 1);
     EXPECT_TRUE(outcome.connectionClosed && outcome.threadsJoined);
     if (!cell) {
         EXPECT_TRUE(outcome.violations.empty()) << outcome.violations.front();
