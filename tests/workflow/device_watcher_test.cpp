@@ -78,6 +78,8 @@ struct FirstPollCase {
     const char* name;
     std::vector<std::uint16_t> productIds;
     DeviceState expected;
+
+    friend void PrintTo(const FirstPollCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FirstPollTest : public DeviceWatcherTest, public ::testing::WithParamInterface<FirstPollCase> {};

@@ -172,6 +172,9 @@ protected:
     }
 
     void AddCorvale(VirtualCorvaleConfig config = {}) {
+        // The device restarts 200 ms after it acknowledged a mode switch, so a host slowed
+        // down by a sanitizer has still read the acknowledgement when the device leaves.
+        config.leaveDelayMs = 200;
         corvale = std::make_unique<VirtualCorvale>(config);
         virt::VirtualDeviceConfig device;
         device.productId = corvale->ProductId();
