@@ -17,6 +17,11 @@ std::wstring FormatVersionLine(const wchar_t* name, int major, int minor, int bu
 
 CAboutDlg::CAboutDlg() : Dialog(IDD_ABOUT) {}
 
+// Each opening loads its own copy of the icon; it goes with the box.
+CAboutDlg::~CAboutDlg() {
+    if (aboutIcon != nullptr) DestroyIcon(aboutIcon);
+}
+
 bool CAboutDlg::OnInitDialog() {
     aboutIcon = static_cast<HICON>(LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(IDR_APP_ICON),
                                               IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR));

@@ -14,6 +14,7 @@ std::wstring FormatVersionLine(const wchar_t* name, int major, int minor, int bu
 class CAboutDlg : public Dialog {
 public:
     CAboutDlg();
+    ~CAboutDlg() override;
 
 protected:
     bool OnInitDialog() override;
