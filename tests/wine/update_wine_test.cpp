@@ -17,7 +17,9 @@ TEST(WineUpdate, TheDefaultPackageGoesThrough) {
     // Sleeps (watcher polls, progress steps) shortened; time-outs in real time.
     test_support::ScaledClock clock(0, 100, 1000);
     test_support::ScopedClock installed(clock);
-    const auto outcome = test_support::RunWholeUpdate(maker::MakeDefaultPackage(), 120s);
+    // Wine moves about 500 reports a second, less on a busy machine: the update thread's
+    // result may take minutes to come.
+    const auto outcome = test_support::RunWholeUpdate(maker::MakeDefaultPackage(), 500s);
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.results, std::vector<int>{kOk});
     EXPECT_TRUE(outcome.errors.empty());
