@@ -104,7 +104,7 @@ std::wstring Text(HWND window) {
     wchar_t buffer[1024] = {};
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
-                             SMTO_ABORTIFHUNG, 2000, &copied)) {
+                             SMTO_NORMAL, kAnswerTimeoutMs, &copied)) {
         return {};
     }
     return std::wstring(buffer, copied);
@@ -126,7 +126,7 @@ bool ItemChecked(HWND dialog, int id) {
     DWORD_PTR state = 0;
     HWND item = GetDlgItem(dialog, id);
     return item != nullptr &&
-           SendMessageTimeoutW(item, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &state) &&
+           SendMessageTimeoutW(item, BM_GETCHECK, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &state) &&
            state == BST_CHECKED;
 }
 

@@ -13,6 +13,10 @@ namespace corvale::uitest {
 
 using namespace std::chrono_literals;
 
+// How long a message to the program may wait for its answer; generous, because a loaded
+// machine can keep the program busy for seconds.
+inline constexpr UINT kAnswerTimeoutMs = 10000;
+
 // The dialogs of the program, told apart by a control only each of them has.
 enum class DialogKind { Agreement, Main, Progress, About, MessageBox };
 

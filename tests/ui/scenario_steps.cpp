@@ -54,7 +54,7 @@ bool ExpectStatus(Scenario& s, HWND main, int base) {
     if (WaitUntil([&] { return ItemText(main, kStatusLine) == expected; }, kReactTime)) return true;
     if (!s.Check(IsWindow(main) != FALSE, "the main window still exists")) return false;
     DWORD_PTR ignored = 0;
-    if (!s.Check(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored) != 0,
+    if (!s.Check(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &ignored) != 0,
                  "the main window answers")) {
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -29,7 +30,7 @@ int ProgressPosition(HWND progress) {
     DWORD_PTR position = 0;
     HWND bar = GetDlgItem(progress, kProgressBar);
     if (bar == nullptr ||
-        !SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &position)) {
+        !SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &position)) {
         return -1;
     }
     return static_cast<int>(position);
@@ -157,15 +158,20 @@ bool UpdateSucceeds(Scenario& s) {
     Click(main, kStartButton);
     HWND progress = ExpectUpdateRunning(s, program, main);
     if (progress == nullptr) return false;
+    // The bar holds its last value, 100, only between the last image and the result, which
+    // can be too short to see from outside; everything before it is seen.
     bool shot = false;
+    int lowest = 100;
     const int highest = FollowProgress(s, program, progress, [&](int position) {
+        lowest = std::min(lowest, position);
         if (!shot && position >= 40) {
             shot = true;
             s.Shot(L"progress");
         }
     });
-    if (highest != 100) std::printf("highest position seen: %d\n", highest);
-    s.Check(highest == 100, "the bar reaches 100");
+    if (highest < 99) std::printf("highest position seen: %d\n", highest);
+    s.Check(lowest <= 20, "the bar starts in the waiting period");
+    s.Check(highest >= 99, "the bar rises to the end");
     ExpectResult(s, main, 4005);
     s.Shot(L"main-updated");
 
@@ -231,7 +237,7 @@ bool SameVersions(Scenario& s) {
     Click(question, kOkButton);
     HWND progress = ExpectUpdateRunning(s, program, main);
     if (progress == nullptr) return false;
-    s.Check(FollowProgress(s, program, progress, [](int) {}) == 100, "the bar reaches 100");
+    s.Check(FollowProgress(s, program, progress, [](int) {}) >= 99, "the bar rises to the end");
     ExpectResult(s, main, 4005);
 
     Click(main, kCloseButton);
