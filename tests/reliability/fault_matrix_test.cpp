@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,12 +41,15 @@ void WriteRow(std::size_t index, const std::string& row) {
     const fs::path dir = fs::path(CORVALE_RELIABILITY_OUTPUT_DIR) / "fault_matrix_rows";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    char name[16];
-    std::snprintf(name, sizeof name, "%03zu.md", index);
+    std::string name = std::to_string(index);
+    name = std::string(name.size() < 3 ? 3 - name.size() : 0, '0') + name + ".md";
     std::ofstream(dir / name) << row << "\n";
 
     std::vector<fs::path> rows;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) rows.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        // Rows of cells that no longer exist stay out of the table.
+        if (std::stoul(entry.path().stem().string()) < FaultCells().size()) rows.push_back(entry.path());
+    }
     std::sort(rows.begin(), rows.end());
     std::ostringstream table;
     table << "| Phase | Fault | Expected result | Result | Switch back | Front end | Closed, joined | Time (ms) |\n"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/hid_backend.h"
+#include "tests/reliability/scales.h"
 #include "tools/image_maker.h"
 
 namespace corvale::reliability {
@@ -15,6 +16,9 @@ virt::VirtualCorvaleConfig DeviceConfig() {
     // and back.
     config.reEnumerationDelayMs = 300;
     config.endPhaseMs = 100;
+    // The reply to a mode switch must reach the host before the device leaves, as it does on
+    // the wire; a loaded test machine may not run the receive thread for tens of milliseconds.
+    config.minimumRealLeaveDelay = kMinimumRealLeaveDelay;
     return config;
 }
 
