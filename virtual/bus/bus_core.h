@@ -13,7 +13,9 @@
 #include "virtual/bus/wire_trace.h"
 
 // State shared by the bus, its devices and their open handles. One mutex guards all of it;
-// one condition variable announces every change (reports, cancels, plugging, taken writes).
+// `changed` announces every change (reports, cancels, plugging, taken writes), `readable`
+// only what a blocked read waits for (reports, cancels, plugging): on a busy link the reader
+// is not woken by every report written.
 // Handles and devices hold it by shared pointer, so a handle outliving its bus fails cleanly.
 namespace corvale::virt::detail {
 
@@ -58,6 +60,7 @@ struct BusCore {
     const SteadyTime created = std::chrono::steady_clock::now();
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
+    mutable std::condition_variable readable;
     std::vector<std::shared_ptr<DeviceCore>> devices;  // in the order of AddDevice
     std::vector<WireTraceEntry> trace;
 

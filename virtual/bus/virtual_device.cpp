@@ -34,6 +34,7 @@ void VirtualDevice::Queue(const std::uint8_t* report, std::size_t length) {
     }
     bus_->Record(device, WireDirection::In, at, std::move(bytes));
     bus_->changed.notify_all();
+    bus_->readable.notify_all();
 }
 
 void VirtualDevice::Detach() {
@@ -42,6 +43,7 @@ void VirtualDevice::Detach() {
     device_->attached = false;
     ++device_->generation;
     bus_->changed.notify_all();
+    bus_->readable.notify_all();
 }
 
 void VirtualDevice::Attach(std::uint16_t productId) {
@@ -51,6 +53,7 @@ void VirtualDevice::Attach(std::uint16_t productId) {
     device_->attached = true;
     device_->productId = productId;
     bus_->changed.notify_all();
+    bus_->readable.notify_all();
 }
 
 void VirtualDevice::Plug() {

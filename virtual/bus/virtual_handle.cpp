@@ -42,12 +42,12 @@ HidReadResult VirtualHandle::Read(std::uint8_t* report) {
             break;
         }
         if (state_.queue.empty()) {
-            bus_->changed.wait(lock);
+            bus_->readable.wait(lock);
             continue;
         }
         const QueuedReport& next = state_.queue.front();
         if (next.availableAt > std::chrono::steady_clock::now()) {
-            bus_->changed.wait_until(lock, next.availableAt);
+            bus_->readable.wait_until(lock, next.availableAt);
             continue;
         }
         std::copy(next.bytes.begin(), next.bytes.end(), report);
@@ -63,6 +63,7 @@ void VirtualHandle::CancelRead() {
     std::lock_guard lock(bus_->mutex);
     state_.cancelled = true;
     bus_->changed.notify_all();
+    bus_->readable.notify_all();
 }
 
 bool VirtualHandle::Write(const std::uint8_t* report, int timeoutMs) {

@@ -39,6 +39,7 @@ VirtualHidBus::~VirtualHidBus() {
         ++device->generation;
     }
     core_->changed.notify_all();
+    core_->readable.notify_all();
 }
 
 VirtualDevice& VirtualHidBus::AddDevice(const VirtualDeviceConfig& config, DeviceModel* model) {
