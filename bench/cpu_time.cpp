@@ -1,7 +1,13 @@
 #include "cpu_time.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace corvale::perf {
 namespace {
@@ -17,6 +23,24 @@ Seconds Read(clockid_t clock) {
 Seconds ProcessCpuTime() { return Read(CLOCK_PROCESS_CPUTIME_ID); }
 Seconds ThreadCpuTime() { return Read(CLOCK_THREAD_CPUTIME_ID); }
 Seconds WallTime() { return Read(CLOCK_MONOTONIC); }
+
+std::map<int, Seconds> CpuTimePerThread() {
+    std::map<int, Seconds> times;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return times;
+    while (const dirent* entry = readdir(tasks)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0) continue;
+        // First field: nanoseconds spent running.
+        std::ifstream schedstat(std::string("/proc/self/task/") + entry->d_name + "/schedstat");
+        double ns = 0;
+        if (schedstat >> ns) times[tid] = Seconds(ns * 1e-9);
+    }
+    closedir(tasks);
+    return times;
+}
+
+int CurrentThreadId() { return static_cast<int>(gettid()); }
 
 long PeakResidentKiB() {
     rusage usage{};

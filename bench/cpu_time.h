@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 
 // CPU clocks and memory figures of this process. The machine the figures come from is
 // shared and busy, so costs are taken as CPU time, which other processes do not inflate.
@@ -12,6 +13,9 @@ using Seconds = std::chrono::duration<double>;
 Seconds ProcessCpuTime();
 Seconds ThreadCpuTime();
 Seconds WallTime();
+// CPU time of every thread of this process by thread ID (the scheduler's own account).
+std::map<int, Seconds> CpuTimePerThread();
+int CurrentThreadId();
 // Peak resident set of this process so far, in KiB.
 long PeakResidentKiB();
 

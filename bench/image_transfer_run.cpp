@@ -9,6 +9,27 @@
 #include "virtual/corvale/virtual_corvale.h"
 
 namespace corvale::perf {
+namespace {
+
+constexpr std::uint8_t kFirstReportOfRequest = 0x80;
+
+// Splits the idle time of the output direction: `trace` holds whole reports, report-ID byte first.
+void AddIdleTimes(const std::vector<virt::WireTraceEntry>& trace, virt::LinkTiming timing, TransferFigures& figures) {
+    const virt::WireTraceEntry* previous = nullptr;
+    for (const virt::WireTraceEntry& entry : trace) {
+        if (entry.direction != virt::WireDirection::Out || entry.report.size() < 2) continue;
+        if (previous) {
+            const auto idle = entry.time - previous->time - timing.reportInterval;
+            if (idle.count() > 0) {
+                (entry.report[1] == kFirstReportOfRequest ? figures.idleBetweenRequests : figures.idleInsideRequests) +=
+                    std::chrono::duration_cast<Seconds>(idle);
+            }
+        }
+        previous = &entry;
+    }
+}
+
+}  // namespace
 
 TransferFigures WriteImages(FirmwarePackage& package, virt::LinkTiming timing, bool metered) {
     constexpr int kUpdateMode = 2;
@@ -39,6 +60,7 @@ TransferFigures WriteImages(FirmwarePackage& package, virt::LinkTiming timing, b
             bus.ClearTrace();
             const std::size_t outBefore = device.OutputReportCount();
             const Seconds backendBefore = meter.Cpu();
+            const std::map<int, Seconds> threadsBefore = CpuTimePerThread();
             const Span span;
             for (PackageSlot& slot : package.slots) {
                 if (!slot.IsFilled() || figures.result != 0) continue;
@@ -50,11 +72,17 @@ TransferFigures WriteImages(FirmwarePackage& package, virt::LinkTiming timing, b
             figures.wall = span.Elapsed();
             figures.processCpu = span.Cpu();
             figures.backendCpu = meter.Cpu() - backendBefore;
+            for (const auto& [tid, cpu] : CpuTimePerThread()) {
+                const auto before = threadsBefore.find(tid);
+                const Seconds used = cpu - (before == threadsBefore.end() ? Seconds(0) : before->second);
+                (tid == CurrentThreadId() ? figures.requesterCpu : figures.otherThreadsCpu) += used;
+            }
             figures.reportsOut = device.OutputReportCount() - outBefore;
             const std::vector<virt::WireTraceEntry> trace = bus.Trace();
             figures.reportsIn = static_cast<std::size_t>(std::count_if(trace.begin(), trace.end(), [](const auto& entry) {
                 return entry.direction == virt::WireDirection::In;
             }));
+            AddIdleTimes(trace, timing, figures);
             connection.isReady = 0;
         }
         connection.Close();

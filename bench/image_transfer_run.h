@@ -21,6 +21,13 @@ struct TransferFigures {
     Seconds wall{0};
     Seconds processCpu{0};       // the whole process, model and bus included
     Seconds backendCpu{0};       // inside the HID backend: the bus and the model (metered runs only)
+    // Time the link stood idle beyond one report interval between two output reports, from the
+    // wire trace: inside a request (the writer came late for its slot), and from one request's
+    // last report to the next request's first (the reply's way back and the next request).
+    Seconds idleInsideRequests{0};
+    Seconds idleBetweenRequests{0};
+    Seconds requesterCpu{0};     // the thread that runs the command (the model answers on it too)
+    Seconds otherThreadsCpu{0};  // the link's receive thread and the model's idle timer thread
 };
 
 // `metered`: also charge the time spent inside the bus and the model (a little CPU of its

@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +180,20 @@ bool ZeroLatencyTransfer(FirmwarePackage& package) {
     return true;
 }
 
+// CPU time of one sleep of a millisecond on a condition variable: what a thread pays for
+// every blocking wait, here and in a real report write, on this machine at this load.
+Seconds BlockingWaitCost() {
+    constexpr int kWaits = 1000;
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock<std::mutex> lock(mutex);
+    const Seconds start = ThreadCpuTime();
+    for (int i = 0; i < kWaits; ++i) {
+        never.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+    }
+    return (ThreadCpuTime() - start) / kWaits;
+}
+
 bool FullSpeedTransfer(FirmwarePackage& package, Verdicts& verdicts) {
     const virt::LinkTiming timing = virt::LinkTiming::FullSpeed();
     std::printf("\nthe package over the modelled full-speed link (one report per ms each way)\n");
@@ -200,6 +216,10 @@ bool FullSpeedTransfer(FirmwarePackage& package, Verdicts& verdicts) {
     Row("time taken", Format("%.3f s, %.2f %% over the bound (efficiency %.1f %%)", wall, over, bound / wall * 100.0),
         Format("within %.0f %%", kLinkMarginPercent), verdicts.link);
 
+    Row("  link idle inside requests (writer late for its slot)", Format("%.3f s", run.idleInsideRequests.count()));
+    Row("  link idle between requests (reply, next request)", Format("%.3f s (%.2f ms per request)",
+        run.idleBetweenRequests.count(), run.idleBetweenRequests.count() * 1e3 / static_cast<double>(run.reportsIn)));
+
     const double processShare = run.processCpu.count() / wall * 100.0;
     const double own = run.processCpu.count() - run.backendCpu.count();
     verdicts.transferCpu = processShare < kTransferCpuPercent;
@@ -208,6 +228,17 @@ bool FullSpeedTransfer(FirmwarePackage& package, Verdicts& verdicts) {
     Row("  the updater's own", Format("%.2f s, %.2f %% of one core", own, own / wall * 100.0));
     Row("  inside the bus and model", Format("%.2f s, %.2f %% of one core", run.backendCpu.count(),
                                              run.backendCpu.count() / wall * 100.0));
+    Row("  by thread: the requester (model answers on it)",
+        Format("%.2f s, %.2f %% of one core", run.requesterCpu.count(), run.requesterCpu.count() / wall * 100.0));
+    Row("  by thread: receive thread and model timer",
+        Format("%.2f s, %.2f %% of one core", run.otherThreadsCpu.count(), run.otherThreadsCpu.count() / wall * 100.0));
+    // A real device's writes block in the kernel once per report: the updater pays that wake
+    // on top of its own work, while the bus and the model are not in its process.
+    const double wake = BlockingWaitCost().count();
+    const double real = own + wake * static_cast<double>(run.reportsOut + run.reportsIn);
+    Row("  one 1 ms blocking wait costs, on this machine", Format("%.1f us CPU", wake * 1e6));
+    Row("  the updater alone, one such wait per report",
+        Format("%.2f s, %.2f %% of one core", real, real / wall * 100.0));
     return true;
 }
 
