@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const SpawnOpti
     const pid_t pid = ::fork();
     if (pid < 0) return std::nullopt;
     if (pid == 0) {
+        // Nothing of a run outlives a harness that was killed (a CTest time-out, say).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::setpgid(0, 0);
         if (options.quiet) {
             const int null = ::open("/dev/null", O_RDWR);

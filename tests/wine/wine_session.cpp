@@ -159,7 +159,9 @@ std::optional<WineSession> WineSession::Start(const std::string& templateDir, st
     // A server left from the template's boot must not serve this run; then start ours away
     // from the caller's pipes.
     StopServer();
-    if (!Quiet({"wineserver", "-p"}) || !Quiet({"wine", "wineboot"}, kBootDeadline)) {
+    // Persistent for a while only: should the harness be killed, the server still ends once
+    // its programs (killed with the harness) are gone.
+    if (!Quiet({"wineserver", "-p30"}) || !Quiet({"wine", "wineboot"}, kBootDeadline)) {
         error = "the wine server did not start";
         return std::nullopt;
     }
