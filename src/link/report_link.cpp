@@ -262,7 +262,6 @@ void ReportLink::OnNotification(const std::uint8_t* payload) {
         if (wake) responseEvent.Set();
         return;
     }
-    std::memcpy(notifyBuffer_, payload, kPayload);
     int value;
     switch (kind) {
         case 1: case 2: case 5: case 7: value = payload[1]; break;

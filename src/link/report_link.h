@@ -115,7 +115,6 @@ private:
     // Receive thread only.
     std::unique_ptr<std::uint8_t[]> assemblyBuffer_;
     std::unique_ptr<std::uint8_t[]> textBuffer_;
-    std::uint8_t notifyBuffer_[kReportLength - 1] = {};
     std::size_t responseOffset_ = 0;
     bool responseActive_ = false;
     std::size_t textOffset_ = 0;

@@ -347,14 +347,18 @@ TEST_F(ReportLinkTest, ArmedCompletionIsKeptEvenWhenItComesBeforeTheWait) {
 }
 
 TEST_F(ReportLinkTest, TextsAreDeliveredWholeAndZeroTerminated) {
+    // Length (16-bit), code byte, then length - 1 characters.
     const std::string sixty(60, 'x');
-    Bytes one = {61, 0, 0x05};
-    one.insert(one.end(), sixty.begin(), sixty.end());
-    ASSERT_EQ(one.size(), 63u);
+    Bytes one(63, 'x');
+    one[0] = 61;
+    one[1] = 0;
+    one[2] = 0x05;
 
     const std::string longText(200, 'y');
-    Bytes two = {201, 0, 0x06};
-    two.insert(two.end(), longText.begin(), longText.end());
+    Bytes two(203, 'y');
+    two[0] = 201;
+    two[1] = 0;
+    two[2] = 0x06;
     std::vector<Report> reports = {MakeReport(0xA0, one)};
     for (const Report& r : Cut(two, 0xA0, 0xA1, 0xA2)) reports.push_back(r);
     // Middle and last text reports without a first are ignored; so are unknown types.
