@@ -10,7 +10,7 @@ namespace corvale::reliability {
 
 namespace {
 
-virt::VirtualCorvaleConfig DeviceConfig() {
+virt::VirtualCorvaleConfig DeviceConfig(const ReliabilityClock& clock) {
     virt::VirtualCorvaleConfig config;
     // Quicker than the device, in the same order: every cell runs through a mode switch
     // and back.
@@ -18,7 +18,9 @@ virt::VirtualCorvaleConfig DeviceConfig() {
     config.endPhaseMs = 100;
     // The reply to a mode switch must reach the host before the device leaves, as it does on
     // the wire; a loaded test machine may not run the receive thread for tens of milliseconds.
+    // Also when the reply itself comes late: the leave follows it by the device's delay.
     config.minimumRealLeaveDelay = kMinimumRealLeaveDelay;
+    config.leaveDelayMs = clock.DelayMsFor(kMinimumRealLeaveDelay);
     return config;
 }
 
@@ -37,7 +39,7 @@ const std::vector<std::uint8_t>& SmallPackage() {
 UpdateRig::UpdateRig(ReliabilityClock& clock_) : clock(clock_), previousClock_(&CurrentClock()) {
     InstallClock(&clock);
     InstallHidBackend(&bus);
-    const virt::VirtualCorvaleConfig config = DeviceConfig();
+    const virt::VirtualCorvaleConfig config = DeviceConfig(clock);
     corvale = std::make_unique<virt::VirtualCorvale>(config);
     virt::VirtualDeviceConfig deviceConfig;
     deviceConfig.productId = corvale->ProductId();
