@@ -9,7 +9,7 @@ namespace {
 
 struct CatalogueRow {
     Command command;
-    CommandSpec spec;
+    CommandDescriptor descriptor;
 };
 
 // Row n describes command n.
@@ -184,8 +184,8 @@ constexpr CatalogueRow kCatalogue[] = {
 
 constexpr std::size_t kBlockData = CommandParams::kDataSize;
 
-constexpr bool CopyFits(const CommandSpec& spec, const FieldCopy& copy, bool fromReply) {
-    if (fromReply && copy.payloadPos + copy.count > spec.replyLength) return false;
+constexpr bool CopyFits(const CommandDescriptor& command, const FieldCopy& copy, bool fromReply) {
+    if (fromReply && copy.payloadPos + copy.count > command.replyLength) return false;
     if (copy.toCallerBuffer) return true;
     return std::size_t{copy.blockPos} + copy.count + (copy.terminated ? 1 : 0) <= kBlockData;
 }
@@ -195,13 +195,13 @@ constexpr bool CatalogueIsSound() {
     int number = 0;
     for (const CatalogueRow& row : kCatalogue) {
         if (static_cast<int>(row.command) != number++) return false;
-        for (int i = 0; i < row.spec.sendCount; ++i) {
-            if (!CopyFits(row.spec, row.spec.sends[i], false)) return false;
+        for (int i = 0; i < row.descriptor.sendCount; ++i) {
+            if (!CopyFits(row.descriptor, row.descriptor.sends[i], false)) return false;
         }
-        for (int i = 0; i < row.spec.takeCount; ++i) {
-            if (!CopyFits(row.spec, row.spec.takes[i], true)) return false;
+        for (int i = 0; i < row.descriptor.takeCount; ++i) {
+            if (!CopyFits(row.descriptor, row.descriptor.takes[i], true)) return false;
         }
-        if (row.spec.argumentTo >= static_cast<int>(kBlockData)) return false;
+        if (row.descriptor.argumentTo >= static_cast<int>(kBlockData)) return false;
     }
     return number == 167;
 }
@@ -209,9 +209,9 @@ static_assert(CatalogueIsSound());
 
 }  // namespace
 
-const CommandSpec* CatalogueSpec(int number) {
+const CommandDescriptor* CatalogueDescriptor(int number) {
     if (number < 0 || number >= static_cast<int>(std::size(kCatalogue))) return nullptr;
-    return &kCatalogue[number].spec;
+    return &kCatalogue[number].descriptor;
 }
 
 }  // namespace corvale

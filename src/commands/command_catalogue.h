@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/command_spec.h"
+#include "commands/command_descriptor.h"
 
 // The device's 167 command numbers. Commands whose use the updater knows carry that name;
 // the others are named by their request kind and their code, as the device knows them.
@@ -177,6 +177,6 @@ enum class Command : int {
 };
 
 // The row of command `number` (0-166); null for any other number.
-const CommandSpec* CatalogueSpec(int number);
+const CommandDescriptor* CatalogueDescriptor(int number);
 
 }  // namespace corvale

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/command_params.h"
-#include "commands/command_spec.h"
+#include "commands/command_descriptor.h"
 #include "link/report_link.h"
 
 // The steps every command shares, fed by the command's row of the catalogue:
@@ -17,6 +17,6 @@
 // 16-bit length field), gives -10 and sends nothing.
 namespace corvale {
 
-int RunCommand(ReportLink& link, CommandParams* params, const CommandSpec& spec);
+int RunCommand(ReportLink& link, CommandParams* params, const CommandDescriptor& command);
 
 }  // namespace corvale

@@ -12,7 +12,7 @@ namespace {
 
 template <int Number>
 int CatalogueHandler(ReportLink& link, CommandParams* params) {
-    return RunCommand(link, params, *CatalogueSpec(Number));
+    return RunCommand(link, params, *CatalogueDescriptor(Number));
 }
 
 template <std::size_t... Numbers>

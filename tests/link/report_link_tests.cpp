@@ -32,7 +32,7 @@ constexpr std::uint8_t kSentinel = 0xEE;  // value of the notification that mark
 Report MakeReport(std::uint8_t type, const Bytes& payload = {}) {
     Report r{};
     r[0] = type;
-    std::memcpy(r.data() + 1, payload.data(), std::min<std::size_t>(payload.size(), 63));
+    if (!payload.empty()) std::memcpy(r.data() + 1, payload.data(), std::min<std::size_t>(payload.size(), 63));
     return r;
 }
 

@@ -33,7 +33,7 @@ struct FieldCopy {
     bool toCallerBuffer = false;  // into the buffer whose address is at params_layout::kBuffer
 };
 
-struct CommandSpec {
+struct CommandDescriptor {
     MessageKind kind = MessageKind::Write;
     std::uint16_t code = 0;
     bool sendsArgument = false;
@@ -48,93 +48,93 @@ struct CommandSpec {
     std::int16_t argumentTo = -1;     // block position of the reply's argument byte
     Handling handling = Handling::Exchange;
 
-    constexpr CommandSpec Arg() const {
-        CommandSpec s = *this;
+    constexpr CommandDescriptor Arg() const {
+        CommandDescriptor s = *this;
         s.sendsArgument = true;
         return s;
     }
     // Request byte 4 is 0 instead of the block's `extra`.
-    constexpr CommandSpec NoExtra() const {
-        CommandSpec s = *this;
+    constexpr CommandDescriptor NoExtra() const {
+        CommandDescriptor s = *this;
         s.sendsExtra = false;
         return s;
     }
-    constexpr CommandSpec Timeout(std::uint32_t ms) const {
-        CommandSpec s = *this;
+    constexpr CommandDescriptor Timeout(std::uint32_t ms) const {
+        CommandDescriptor s = *this;
         s.timeoutMs = ms;
         return s;
     }
     // Appends block positions blockPos .. blockPos + count - 1 to the request payload.
-    constexpr CommandSpec Send(std::uint16_t blockPos, std::uint16_t count) const {
-        CommandSpec s = *this;
+    constexpr CommandDescriptor Send(std::uint16_t blockPos, std::uint16_t count) const {
+        CommandDescriptor s = *this;
         s.sends[s.sendCount++] = FieldCopy{blockPos, s.requestLength, count, false, false};
         s.requestLength = static_cast<std::uint16_t>(s.requestLength + count);
         return s;
     }
-    constexpr CommandSpec Reply(std::uint16_t length) const {
-        CommandSpec s = *this;
+    constexpr CommandDescriptor Reply(std::uint16_t length) const {
+        CommandDescriptor s = *this;
         s.replyLength = length;
         return s;
     }
-    constexpr CommandSpec Take(std::uint16_t blockPos, std::uint16_t payloadPos, std::uint16_t count) const {
+    constexpr CommandDescriptor Take(std::uint16_t blockPos, std::uint16_t payloadPos, std::uint16_t count) const {
         return Taking(FieldCopy{blockPos, payloadPos, count, false, false});
     }
     // A text: the copy plus a terminating zero byte in the block.
-    constexpr CommandSpec TakeText(std::uint16_t blockPos, std::uint16_t payloadPos, std::uint16_t count) const {
+    constexpr CommandDescriptor TakeText(std::uint16_t blockPos, std::uint16_t payloadPos, std::uint16_t count) const {
         return Taking(FieldCopy{blockPos, payloadPos, count, true, false});
     }
-    constexpr CommandSpec TakeToBuffer(std::uint16_t payloadPos, std::uint16_t count) const {
+    constexpr CommandDescriptor TakeToBuffer(std::uint16_t payloadPos, std::uint16_t count) const {
         return Taking(FieldCopy{0, payloadPos, count, false, true});
     }
-    constexpr CommandSpec TakeArgument(std::int16_t blockPos) const {
-        CommandSpec s = *this;
+    constexpr CommandDescriptor TakeArgument(std::int16_t blockPos) const {
+        CommandDescriptor s = *this;
         s.argumentTo = blockPos;
         return s;
     }
-    constexpr CommandSpec With(Handling h) const {
-        CommandSpec s = *this;
+    constexpr CommandDescriptor With(Handling h) const {
+        CommandDescriptor s = *this;
         s.handling = h;
         return s;
     }
 
 private:
-    constexpr CommandSpec Taking(FieldCopy copy) const {
-        CommandSpec s = *this;
+    constexpr CommandDescriptor Taking(FieldCopy copy) const {
+        CommandDescriptor s = *this;
         s.takes[s.takeCount++] = copy;
         return s;
     }
 };
 
-constexpr CommandSpec Write(std::uint16_t code) {
-    CommandSpec s;
+constexpr CommandDescriptor Write(std::uint16_t code) {
+    CommandDescriptor s;
     s.kind = MessageKind::Write;
     s.code = code;
     return s;
 }
 
-constexpr CommandSpec Read(std::uint16_t code) {
-    CommandSpec s;
+constexpr CommandDescriptor Read(std::uint16_t code) {
+    CommandDescriptor s;
     s.kind = MessageKind::Read;
     s.code = code;
     return s;
 }
 
-constexpr CommandSpec Special(Handling h) { return CommandSpec{}.With(h); }
+constexpr CommandDescriptor Special(Handling h) { return CommandDescriptor{}.With(h); }
 
 // The ten common shapes; "arg" shapes send b 0 as the request's argument byte.
-constexpr CommandSpec ShapeA(std::uint16_t code) { return Write(code).Arg(); }
-constexpr CommandSpec ShapeB(std::uint16_t code) { return Write(code); }
-constexpr CommandSpec ShapeC(std::uint16_t code) { return Read(code).TakeArgument(0); }
-constexpr CommandSpec ShapeD(std::uint16_t code) { return Write(code).Arg().Send(1, 1); }
-constexpr CommandSpec ShapeE(std::uint16_t code) { return Read(code).Arg().Reply(1).Take(1, 0, 1); }
-constexpr CommandSpec ShapeF(std::uint16_t code) { return Write(code).Arg().Send(2, 2); }
-constexpr CommandSpec ShapeG(std::uint16_t code) { return Read(code).Arg().Reply(2).Take(2, 0, 2); }
-constexpr CommandSpec ShapeH(std::uint16_t code, std::uint16_t n) { return Write(code).Send(0, n); }
-constexpr CommandSpec ShapeI(std::uint16_t code, std::uint16_t n) { return Read(code).Reply(n).Take(0, 0, n); }
-constexpr CommandSpec ShapeJ(std::uint16_t code, std::uint16_t n) { return Write(code).Arg().Send(1, n); }
+constexpr CommandDescriptor ShapeA(std::uint16_t code) { return Write(code).Arg(); }
+constexpr CommandDescriptor ShapeB(std::uint16_t code) { return Write(code); }
+constexpr CommandDescriptor ShapeC(std::uint16_t code) { return Read(code).TakeArgument(0); }
+constexpr CommandDescriptor ShapeD(std::uint16_t code) { return Write(code).Arg().Send(1, 1); }
+constexpr CommandDescriptor ShapeE(std::uint16_t code) { return Read(code).Arg().Reply(1).Take(1, 0, 1); }
+constexpr CommandDescriptor ShapeF(std::uint16_t code) { return Write(code).Arg().Send(2, 2); }
+constexpr CommandDescriptor ShapeG(std::uint16_t code) { return Read(code).Arg().Reply(2).Take(2, 0, 2); }
+constexpr CommandDescriptor ShapeH(std::uint16_t code, std::uint16_t n) { return Write(code).Send(0, n); }
+constexpr CommandDescriptor ShapeI(std::uint16_t code, std::uint16_t n) { return Read(code).Reply(n).Take(0, 0, n); }
+constexpr CommandDescriptor ShapeJ(std::uint16_t code, std::uint16_t n) { return Write(code).Arg().Send(1, n); }
 
 // Block reads and writes: number A at b 4-7, length L at b 8-9, buffer address at b 12.
-constexpr CommandSpec BlockWrite(std::uint16_t code) {
+constexpr CommandDescriptor BlockWrite(std::uint16_t code) {
     return Write(code)
         .Arg()
         .Send(params_layout::kBlockNumber, 4)
@@ -142,7 +142,7 @@ constexpr CommandSpec BlockWrite(std::uint16_t code) {
         .Timeout(120000)
         .With(Handling::BlockWrite);
 }
-constexpr CommandSpec BlockRead(std::uint16_t code) {
+constexpr CommandDescriptor BlockRead(std::uint16_t code) {
     return Read(code)
         .Arg()
         .Send(params_layout::kBlockNumber, 4)
