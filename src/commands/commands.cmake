@@ -4,4 +4,4 @@ target_sources(corvale_commands PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/command_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raw_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_table.cpp)
-target_link_libraries(corvale_commands PUBLIC corvale_link $<TARGET_NAME_IF_EXISTS:corvale_package>)
+target_link_libraries(corvale_commands PUBLIC corvale_link corvale_package)
