@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/reliability/fault_cell.h"
 #include "tests/reliability/scales.h"
@@ -70,6 +71,8 @@ class FaultMatrixTest : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(FaultMatrixTest, EndsWithItsResultAndAFrontEndThatCanOnlyClose) {
     const FaultCell& cell = FaultCells()[GetParam()];
     SCOPED_TRACE(cell.Name());
+    // A first thread lets a sanitizer start its own background thread before the count.
+    std::thread([] {}).join();
     const ThreadCensus before;
     RunOutcome outcome;
     {
