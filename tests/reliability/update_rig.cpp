@@ -105,7 +105,6 @@ RunOutcome UpdateRig::Update(std::chrono::seconds deadline) {
     outcome.threadsJoined = !controller_->Updater().HasThread() && !controller_->Watcher().HasThread();
     controller_.reset();
 
-    outcome.switchesToUpdate = corvale->ModeSwitchCount(0);
     outcome.switchesBack = corvale->ModeSwitchCount(1);
     outcome.violations = corvale->Violations();
     return outcome;

@@ -23,7 +23,6 @@ struct RunOutcome {
     bool resultArrived = false;
     int result = 1;
     std::chrono::milliseconds elapsed{0};
-    int switchesToUpdate = 0;
     int switchesBack = 0;
     bool frontEndFailed = false;
     bool frontEndSucceeded = false;
