@@ -1,6 +1,7 @@
 #include "cli/progress_bar.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -18,9 +19,13 @@ void ProgressBar::Show(unsigned percent) {
     if (!terminal_ && shown_ >= 0 && value / 10 == shown_ / 10 && value != 100) return;
     shown_ = value;
     int filled = value * kWidth / 100;
-    std::string bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] ";
-    std::string number = std::to_string(value);
-    bar += std::string(3 - std::min<std::size_t>(3, number.size()), ' ') + number + "%";
+    char figure[8];
+    std::snprintf(figure, sizeof figure, "%3d%%", value);
+    std::string bar(1, '[');
+    bar.append(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kWidth - filled), ' ');
+    bar.append("] ");
+    bar.append(figure);
     if (terminal_) {
         out_ << '\r' << bar << std::flush;
     } else {
