@@ -30,10 +30,10 @@ fuzz::ScriptedHid& Hid() {
 
 std::vector<std::uint8_t>& Image() {
     static std::vector<std::uint8_t> image = [] {
-        maker::ImageSpec spec;
-        spec.kind = kImageFwup;
-        spec.size = 5000;  // two data blocks
-        return maker::MakeImage(spec);
+        maker::ImageSpec recipe;
+        recipe.kind = kImageFwup;
+        recipe.size = 5000;  // two data blocks
+        return maker::MakeImage(recipe);
     }();
     return image;
 }
@@ -56,10 +56,10 @@ void OnText(int code, const char* text, int length) {
 }
 
 // The caller's buffer a reply is copied into, exactly as large as the command needs.
-std::size_t ReplyBufferSize(const CommandSpec& spec) {
+std::size_t ReplyBufferSize(const CommandDescriptor& descriptor) {
     std::size_t size = 0;
-    for (int i = 0; i < spec.takeCount; ++i) {
-        const FieldCopy& take = spec.takes[i];
+    for (int i = 0; i < descriptor.takeCount; ++i) {
+        const FieldCopy& take = descriptor.takes[i];
         if (take.toCallerBuffer) size = std::max<std::size_t>(size, take.blockPos + take.count);
     }
     return size;
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CDeviceCommApp connection;
     if (!connection.Open(1)) std::abort();
-    const CommandSpec* spec = CatalogueSpec(command);
-    if (!spec) std::abort();
+    const CommandDescriptor* descriptor = CatalogueDescriptor(command);
+    if (!descriptor) std::abort();
 
     CommandParams& params = connection.params;
     for (std::size_t i = 0; i < sizeof params.bytes; ++i) params.bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> buffer;
     std::vector<std::uint8_t> image;
     std::vector<std::uint8_t> raw;
-    switch (spec->handling) {
+    switch (descriptor->handling) {
     case Handling::TextReceiver:
         StoreField(params, params_layout::kReceiver, &OnText);
         break;
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         StoreField(params, params_layout::kRawSize, static_cast<std::uint32_t>(raw.size()));
         break;
     default:
-        if (const std::size_t need = ReplyBufferSize(*spec)) {
+        if (const std::size_t need = ReplyBufferSize(*descriptor)) {
             buffer.assign(need, 0xC3);
             StoreField(params, params_layout::kBuffer, buffer.data());
         }
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = connection.Execute(command);
     if (!Known(result)) std::abort();
     // The image is handed back as it was given, whatever the device said.
-    if (spec->handling == Handling::FirmwareImage && image != Image()) std::abort();
+    if (descriptor->handling == Handling::FirmwareImage && image != Image()) std::abort();
     connection.Close();
     return 0;
 }

@@ -32,12 +32,12 @@ void Append(Bytes& to, const std::vector<virt::Report>& reports) {
 }
 
 Bytes Image(ImageKind kind, std::uint32_t size, maker::Defect defect = maker::Defect::kNone) {
-    maker::ImageSpec spec;
-    spec.kind = kind;
-    spec.size = size;
-    spec.defect = defect;
-    if (kind == kImageAgpf2 || kind == kImageAgpf3) spec.versionText = "14";
-    return maker::MakeImage(spec);
+    maker::ImageSpec recipe;
+    recipe.kind = kind;
+    recipe.size = size;
+    recipe.defect = defect;
+    if (kind == kImageAgpf2 || kind == kImageAgpf3) recipe.versionText = "14";
+    return maker::MakeImage(recipe);
 }
 
 std::vector<std::pair<std::string, Bytes>> Packages() {
@@ -110,10 +110,10 @@ std::vector<std::pair<std::string, Bytes>> CommandReplies() {
     constexpr std::uint16_t kBlockLength = 16;
     std::vector<std::pair<std::string, Bytes>> seeds;
     for (int number = 0; number < 167; ++number) {
-        const CommandSpec* spec = CatalogueSpec(number);
-        if (!spec) continue;
+        const CommandDescriptor* descriptor = CatalogueDescriptor(number);
+        if (!descriptor) continue;
         Bytes seed{static_cast<std::uint8_t>(number), 1, 0, kBlockLength, 0};
-        switch (spec->handling) {
+        switch (descriptor->handling) {
         case Handling::FirmwareImage:
             AddReply(seed, Reply(MessageKind::Write, 0x0900, {}));
             AddReply(seed, Reply(MessageKind::Write, 0x0901, {0}));
@@ -137,8 +137,8 @@ std::vector<std::pair<std::string, Bytes>> CommandReplies() {
         case Handling::NoExchange:
             break;
         default: {
-            const std::size_t length = spec->replyLength + (spec->handling == Handling::BlockRead ? kBlockLength : 0);
-            AddReply(seed, Reply(spec->kind, spec->code, Bytes(length, 0x30)));
+            const std::size_t length = descriptor->replyLength + (descriptor->handling == Handling::BlockRead ? kBlockLength : 0);
+            AddReply(seed, Reply(descriptor->kind, descriptor->code, Bytes(length, 0x30)));
             break;
         }
         }

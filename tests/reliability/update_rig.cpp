@@ -28,10 +28,10 @@ virt::VirtualCorvaleConfig DeviceConfig(const ReliabilityClock& clock) {
 
 const std::vector<std::uint8_t>& SmallPackage() {
     static const std::vector<std::uint8_t> package = [] {
-        maker::ImageSpec spec;
-        spec.kind = kImageFwup;
-        spec.size = 2 * 4096 + 1000;
-        return maker::MakeImage(spec);
+        maker::ImageSpec recipe;
+        recipe.kind = kImageFwup;
+        recipe.size = 2 * 4096 + 1000;
+        return maker::MakeImage(recipe);
     }();
     return package;
 }
