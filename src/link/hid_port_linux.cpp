@@ -87,10 +87,19 @@ DeniedNodes& Denied() {
     return nodes;
 }
 
+// libudev keeps process-wide state behind its contexts (the random seed of its hash tables,
+// filled on first use) that it does not guard for concurrent first users; the watcher and
+// the connection open ports on two threads, so every libudev session runs under this lock.
+std::mutex& UdevLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // Vendor, product and (for USB devices) release number of the node at `path`, taken from
 // the HID parent's HID_ID and the USB parent's bcdDevice.
 bool ReadIds(const std::string& path, HidInterfaceInfo& info) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
+    std::lock_guard guard(UdevLock());
     UdevPtr<udev> u(udev_new());
     if (!u) return false;
     UdevPtr<udev_device> dev(udev_device_new_from_subsystem_sysname(u.get(), "hidraw", name.c_str()));
@@ -208,6 +217,7 @@ class HidrawBackend final : public HidBackend {
 public:
     bool Enumerate(std::vector<std::string>& paths) override {
         paths.clear();
+        std::lock_guard guard(UdevLock());
         UdevPtr<udev> u(udev_new());
         if (!u) return false;
         UdevPtr<udev_enumerate> scan(udev_enumerate_new(u.get()));

@@ -6,8 +6,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace corvale::virt {
 namespace {
@@ -78,9 +80,16 @@ TestBedStatus EnterHidrawTestBed() {
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return TestBedStatus::Unavailable;
     if (::unshare(CLONE_NEWNS) != 0) return TestBedStatus::Unavailable;
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return TestBedStatus::Unavailable;
-    // The wine server's socket lives under /tmp: a private /tmp keeps each test bed's server
-    // apart from every other one on the machine.
-    if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) return TestBedStatus::Unavailable;
+    // The wine servers' sockets and the harness's prefixes live under /tmp: private mounts
+    // there keep each test bed's wine apart from every other one on the machine, while the
+    // rest of /tmp (where a build tree may well be) stays visible.
+    const std::string wineSockets = "/tmp/.wine-" + std::to_string(::getuid());
+    for (const std::string& dir : {wineSockets, std::string("/tmp/corvale-wine")}) {
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return TestBedStatus::Unavailable;
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=700") != 0) {
+            return TestBedStatus::Unavailable;
+        }
+    }
     if (!BuildSys() || !BuildDev()) return TestBedStatus::Unavailable;
     // libudev accepts a tmpfs tree as sysfs only with this.
     ::setenv("SYSTEMD_DEVICE_VERIFY_SYSFS", "0", 1);
