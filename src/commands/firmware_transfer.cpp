@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "commands/transfer_image_check.h"
 #include "commands/transfer_phases.h"
 #include "link/result_codes.h"
+#include "package/firm_file.h"
 
 namespace corvale {
 namespace {
@@ -76,13 +76,11 @@ int FirmwareImageCommand(ReportLink& link, CommandParams* params) {
     int kind = -1;
     {
         // The check descrambles the image in place and restores it before anything is sent.
-        TransferImageCheck check;
-        switch (check.CheckImage(image, size)) {
-            case TransferImageCheck::Outcome::Accepted: break;
-            case TransferImageCheck::Outcome::NotRecognised: return kImageNotRecognised;
-            case TransferImageCheck::Outcome::BodyCheckFailed: return kImageCheckFailed;
-        }
-        kind = check.Kind();
+        CFirmFile check;
+        const int verdict = check.CheckImage(image, size);
+        if (verdict == kCheckBodyFailed) return kImageCheckFailed;
+        if (verdict != kCheckAccepted) return kImageNotRecognised;
+        kind = check.GetKind();
     }
 
     transfer::ActiveTransfer active(link);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "commands/transfer_image_check.h"
 #include "commands/transfer_phases.h"
 #include "link/result_codes.h"
+#include "package/firm_file.h"
 
 namespace corvale {
 namespace {
@@ -77,10 +77,10 @@ int ModuleImageCommand(ReportLink& link, CommandParams* params) {
     // Step codes occupy 8 positions; a larger count would read the fields behind them.
     if (stepCount > kMaxModuleSteps) return kBadParams;
 
-    TransferImageCheck check;
-    if (check.CheckModule(module, length) != TransferImageCheck::Outcome::Accepted) return kImageNotRecognised;
+    CFirmFile check;
+    if (check.CheckModuleImage(module, length) != kCheckAccepted) return kImageNotRecognised;
     std::uint32_t payloadLength = 0;
-    const std::uint8_t* payload = check.Data(&payloadLength);
+    const std::uint8_t* payload = check.GetData(&payloadLength);
 
     transfer::ActiveTransfer active(link);
     const int result = SendModuleImage(link, payload, payloadLength, params->bytes + params_layout::kModuleSteps,
