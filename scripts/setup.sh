@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libudev-dev libfuse3-dev fuse3 libcli11-dev nlohmann-json3-dev
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb imagemagick fonts-wqy-microhei
+  libudev-dev libsystemd-dev libfuse3-dev fuse3 libcli11-dev nlohmann-json3-dev
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb imagemagick fonts-wqy-microhei
   clang-14 libclang-rt-14-dev locales
 )
 
@@ -20,6 +20,28 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Every program the build, the scripts and the tests call, with the package that puts it on
+# the PATH. A package can be installed and still not provide its command (wine64 alone gives
+# no `wine`), so the commands themselves are checked.
+required_programs=(
+  "cmake cmake" "ninja ninja-build" "g++ g++" "pkg-config pkgconf" "git git"
+  "x86_64-w64-mingw32-gcc-posix gcc-mingw-w64-x86-64-posix"
+  "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
+  "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
+  "x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64"
+  "wine wine" "wineboot wine" "wineserver wine" "Xvfb xvfb"
+  "import imagemagick" "clang-14 clang-14" "clang++-14 clang-14" "locale-gen locales"
+)
+absent=()
+for entry in "${required_programs[@]}"; do
+  read -r program package <<<"$entry"
+  command -v "$program" >/dev/null || absent+=("$program (package $package)")
+done
+if ((${#absent[@]})); then
+  printf 'setup: not on the PATH after installing: %s\n' "${absent[@]}" >&2
+  exit 1
 fi
 
 # Locales the language tests switch to.

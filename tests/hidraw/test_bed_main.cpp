@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "virtual/hidraw/test_bed.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -15,8 +13,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests) &&
         corvale::virt::EnterHidrawTestBed() != corvale::virt::TestBedStatus::Ready) {
-        std::puts("hidraw test bed unavailable (needs root, /dev/fuse and mount namespaces): skipped");
-        return corvale::virt::kSkipExitCode;
+        return corvale::virt::TestBedMissing("hidraw test bed unavailable (needs root, /dev/fuse and mount namespaces)");
     }
     return RUN_ALL_TESTS();
 }

@@ -131,12 +131,13 @@ TEST_F(ConnectionTest, UnplugDuringATransferPostsNothing) {
     virt::VirtualCorvale& corvale = OpenCorvale();
     app.link->transferActive.store(1);
     corvale.Unplug();
-    // The loss still ends the link; only the notification is held back.
-    int result = kOk;
-    for (int i = 0; i < 100 && result != kLinkStopped; ++i) result = app.Execute(kReadVersion);
-    EXPECT_TRUE(result == kTimeout || result == kLinkStopped) << result;
+    // The receive thread signals the response event as it ends, after any notice it posts.
+    ASSERT_TRUE(app.link->responseEvent.WaitFor(test_support::kEventDeadline));
     EXPECT_EQ(app.link->stopRequested.load(), 1);
     EXPECT_TRUE(window.Posts().empty());
+    // The loss still ends the link; only the notification is held back.
+    const int result = app.Execute(kReadVersion);
+    EXPECT_TRUE(result == kTimeout || result == kLinkStopped) << result;
 }
 
 TEST_F(ConnectionTest, DestructionClosesTheLink) {

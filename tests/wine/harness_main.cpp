@@ -154,17 +154,15 @@ virt::ServedModelFactory CorvaleFactory(const Options& o) {
 int Main(const Options& o) {
     for (const std::string& path : o.required) {
         if (::access(path.c_str(), R_OK) != 0) {
-            std::printf("skipped: %s is not there (build the windows preset first)\n", path.c_str());
-            return virt::kSkipExitCode;
+            const std::string reason = path + " is not there (build the windows preset first)";
+            return virt::TestBedMissing(reason.c_str());
         }
     }
     if (!wine::WineAvailable()) {
-        std::puts("skipped: wine, wineserver or Xvfb not found");
-        return virt::kSkipExitCode;
+        return virt::TestBedMissing("wine, wineboot, wineserver or Xvfb not found on the PATH");
     }
     if (virt::EnterHidrawTestBed() != virt::TestBedStatus::Ready) {
-        std::puts("skipped: hidraw test bed unavailable (needs root, /dev/fuse and mount namespaces)");
-        return virt::kSkipExitCode;
+        return virt::TestBedMissing("hidraw test bed unavailable (needs root, /dev/fuse and mount namespaces)");
     }
 
     wine::ServedDevices devices;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <sstream>
 #include <string>
@@ -278,6 +279,12 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     corvale::wine::HarnessClient client;
     if (!client.Connected()) {
+        // Run outside the harness there is no device to test against.
+        const char* required = std::getenv("CORVALE_REQUIRE_TEST_BEDS");
+        if (required != nullptr && std::string(required) == "1") {
+            std::puts("FAILED: not run by corvale-wine-harness");
+            return 1;
+        }
         std::puts("not run by corvale-wine-harness: skipped");
         return 77;
     }

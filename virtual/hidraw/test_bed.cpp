@@ -76,6 +76,18 @@ bool BuildSys() {
 
 }  // namespace
 
+int TestBedMissing(const char* reason) {
+    const char* required = std::getenv(kRequireTestBedsVariable);
+    if (required != nullptr && std::string(required) == "1") {
+        std::printf("FAILED: %s (%s=1: every test bed must run here)\n", reason, kRequireTestBedsVariable);
+        std::fflush(stdout);
+        return 1;
+    }
+    std::printf("skipped: %s\n", reason);
+    std::fflush(stdout);
+    return kSkipExitCode;
+}
+
 TestBedStatus EnterHidrawTestBed() {
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return TestBedStatus::Unavailable;
     if (::unshare(CLONE_NEWNS) != 0) return TestBedStatus::Unavailable;

@@ -14,6 +14,14 @@ enum class TestBedStatus {
 // Exit code that CTest counts as a skipped test (SKIP_RETURN_CODE).
 inline constexpr int kSkipExitCode = 77;
 
+// Set to 1 where every test bed must run (the project's test command, after its set-up):
+// a missing piece is then a failure, not a skip.
+inline constexpr const char* kRequireTestBedsVariable = "CORVALE_REQUIRE_TEST_BEDS";
+
+// Prints why a test bed cannot run and returns the exit code for it: kSkipExitCode, or 1
+// when kRequireTestBedsVariable is set to 1.
+int TestBedMissing(const char* reason);
+
 TestBedStatus EnterHidrawTestBed();
 
 }  // namespace corvale::virt
