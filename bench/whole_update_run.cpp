@@ -67,6 +67,7 @@ public:
     void ShowErrorBox(int) override {}
     void Quit(int) override {}
     void ShowWaitCursor(bool) override {}
+    void HoldSession(bool) override {}
 
     bool startEnabled = false;
     std::optional<int> result;

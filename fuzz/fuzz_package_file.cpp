@@ -13,6 +13,9 @@
 
 #include "cli/package_file.h"
 #include "cli/package_inspection.h"
+#include "package/firm_file.h"
+#include "package/firmware_package.h"
+#include "package/package_check.h"
 
 using namespace corvale;
 
@@ -44,9 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (bytes.size() != size || !std::equal(bytes.begin(), bytes.end(), data)) std::abort();
 
-    const bool package = cli::IsFirmwarePackage(bytes);
-    const std::string description = cli::DescribePackage(bytes);
-    // Both say whether the bytes hold an image the updater can place in a slot.
-    if (package == description.empty()) std::abort();
+    const PackageCheck check = CheckPackage(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const std::string description = cli::DescribePackage(check);
+    const std::string refusal = cli::PackageRefusal(path, check);
+    // A package is refused exactly when the check found a problem, and then it says which.
+    if (check.Accepted() != refusal.empty()) std::abort();
+    if (check.images.size() > kPackageSlotCount) std::abort();
+    // An accepted package is one the reader takes whole: every image it lists gets a slot.
+    if (check.Accepted()) {
+        std::vector<std::uint8_t> copy(bytes);
+        FirmwarePackage package;
+        if (!package.Load(copy.data(), static_cast<std::uint32_t>(copy.size()))) std::abort();
+        for (const PackageImage& image : check.images) {
+            if (image.check != kCheckAccepted || !package.slots[image.slot].IsFilled()) std::abort();
+        }
+    }
     return 0;
 }

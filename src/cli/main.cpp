@@ -66,9 +66,18 @@ std::string WithoutMnemonic(std::string text) {
 
 std::string Text(int base) { return ToUtf8(LoadText(base)); }
 
+PackageCheck CheckPackageBytes(const std::vector<std::uint8_t>& bytes) {
+    return CheckPackage(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+// Reads the package and checks all of it before anything reaches the device.
 bool LoadPackage(const Options& options, std::vector<std::uint8_t>& bytes) {
     if (options.packagePath.empty()) {
-        if (LoadEmbeddedPackage(bytes) && IsFirmwarePackage(bytes)) return true;
+        if (LoadEmbeddedPackage(bytes)) {
+            const std::string refusal = PackageRefusal("built-in package", CheckPackageBytes(bytes));
+            if (refusal.empty()) return true;
+            std::cerr << refusal << std::endl;
+        }
         std::cerr << Text(5002) << std::endl;
         return false;
     }
@@ -77,12 +86,10 @@ bool LoadPackage(const Options& options, std::vector<std::uint8_t>& bytes) {
         std::cerr << error << std::endl;
         return false;
     }
-    if (!IsFirmwarePackage(bytes)) {
-        std::cerr << options.packagePath << ": not a Corvale firmware package (no image the updater recognises)"
-                  << std::endl;
-        return false;
-    }
-    return true;
+    const std::string refusal = PackageRefusal(options.packagePath, CheckPackageBytes(bytes));
+    if (refusal.empty()) return true;
+    std::cerr << refusal << std::endl;
+    return false;
 }
 
 bool AcceptTerms() {
@@ -117,14 +124,16 @@ int RunInspect(const Options& options) {
         std::cerr << error << std::endl;
         return kExitBadPackage;
     }
-    std::string description = DescribePackage(bytes);
-    if (description.empty()) {
-        std::cerr << options.inspectPath << ": not a Corvale firmware package (no image the updater recognises)"
+    const PackageCheck check = CheckPackageBytes(bytes);
+    std::cout << DescribePackage(check);
+    if (check.trailingBytes != 0) {
+        std::cerr << "warning: " << check.trailingBytes << " bytes after the last image start no image; they are not written"
                   << std::endl;
-        return kExitBadPackage;
     }
-    std::cout << description;
-    return kExitOk;
+    const std::string refusal = PackageRefusal(options.inspectPath, check);
+    if (refusal.empty()) return kExitOk;
+    std::cerr << refusal << std::endl;
+    return kExitBadPackage;
 }
 
 int RunStatus(const Options& options, const std::vector<std::uint8_t>& package) {
@@ -161,11 +170,9 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
         std::cout << "No update needed: the device already runs the package's firmware." << std::endl;
         return kExitOk;
     }
-    updateInProgress = true;
-    auto result = frontend.RunUpdate();
-    updateInProgress = false;
-    if (!result) return frontend.QuitCode() ? kExitUpdateFailed : kExitDeclined;
-    return *result == 0 ? kExitOk : kExitUpdateFailed;
+    auto outcome = frontend.RunUpdate();
+    if (!outcome) return frontend.QuitCode() ? kExitUpdateFailed : kExitDeclined;
+    return outcome->confirmed ? kExitOk : kExitUpdateFailed;
 }
 
 int Main(int argc, char** argv) {

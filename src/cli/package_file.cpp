@@ -4,7 +4,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "package/firmware_package.h"
 
 namespace corvale::cli {
 
@@ -48,10 +47,12 @@ bool ReadPackageFile(const std::string& path, std::vector<std::uint8_t>& bytes, 
     return true;
 }
 
-bool IsFirmwarePackage(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> copy(bytes);  // the checks rewrite bytes while they run
-    FirmwarePackage package;
-    return package.Load(copy.data(), static_cast<std::uint32_t>(copy.size()));
+std::string PackageRefusal(const std::string& name, const PackageCheck& check) {
+    if (check.Accepted()) return {};
+    if (check.problem == PackageProblem::NoImage) {
+        return name + ": not a Corvale firmware package (" + DescribeProblem(check) + ")";
+    }
+    return name + ": damaged firmware package, nothing was written: " + DescribeProblem(check);
 }
 
 }  // namespace corvale::cli

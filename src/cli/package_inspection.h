@@ -1,13 +1,13 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "package/package_check.h"
 
 namespace corvale::cli {
 
-// One line per image of a package: slot, mark, size, version text and the image check's
-// verdict. Empty when the bytes hold no image the updater can place in a slot.
-std::string DescribePackage(const std::vector<std::uint8_t>& bytes);
+// One line per image of a checked package: slot, mark, size, version text and the image
+// check's verdict.
+std::string DescribePackage(const PackageCheck& check);
 
 }  // namespace corvale::cli

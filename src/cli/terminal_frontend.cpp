@@ -1,11 +1,16 @@
 #include "cli/terminal_frontend.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 
 #include "app/texts.h"
+#include "cli/interrupt_guard.h"
 #include "cli/prompt.h"
 #include "cli/utf8.h"
+#include "link/clock.h"
+#include "package/image_format.h"
+#include "package/version_text.h"
 
 namespace corvale::cli {
 
@@ -73,12 +78,50 @@ bool TerminalFrontend::WaitForDevice(std::optional<std::chrono::milliseconds> ti
     return false;
 }
 
-std::optional<int> TerminalFrontend::RunUpdate() {
+std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     result_.reset();
     controller_.OnStart();
     if (controller_.Phase() != DialogPhase::Updating) return std::nullopt;
     while (!result_ && !quitCode_) Pump(std::chrono::milliseconds(1000));
-    return result_;
+    if (!result_) return std::nullopt;
+    UpdateOutcome outcome;
+    outcome.result = *result_;
+    outcome.confirmed = outcome.result == 0 && ConfirmUpdate(outcome.problem);
+    out_ << ForTerminal(Text(outcome.confirmed ? 4005 : 4006)) << std::endl;
+    if (!outcome.problem.empty()) err_ << outcome.problem << std::endl;
+    return outcome;
+}
+
+bool TerminalFrontend::ConfirmUpdate(std::string& problem) {
+    // As long as the update thread waits for the device to come back in update mode.
+    const std::uint32_t limitMs = CFirmUpdater::kFirstWaitSleeps * CFirmUpdater::kPollIntervalMs;
+    const auto deadline = std::chrono::steady_clock::now() + CurrentClock().WaitDuration(limitMs);
+    while (!(deviceState_ == kDeviceNormal && versionsRead_) && !quitCode_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            problem = "The device did not come back in normal mode within " + std::to_string(limitMs / 1000) +
+                      " s after the update.";
+            return false;
+        }
+        Pump(std::min(left, std::chrono::milliseconds(1000)));
+    }
+    const VersionTexts device = controller_.DeviceVersions();
+    const VersionTexts package = controller_.PackageVersions();
+    const SlotsPresent present = controller_.PackageSlotsPresent();
+    std::string reported;
+    std::string expected;
+    bool equal = true;
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (!present[slot]) continue;
+        const std::string mark(kImageKinds[slot].mark);
+        reported += (reported.empty() ? "" : ", ") + mark + " " + ToUtf8(device[slot]);
+        expected += (expected.empty() ? "" : ", ") + mark + " " + ToUtf8(package[slot]);
+        equal = equal && VersionTextToNumber(std::wstring_view(device[slot])) ==
+                             VersionTextToNumber(std::wstring_view(package[slot]));
+    }
+    if (equal) return true;
+    problem = "After the update the device reports " + reported + "; the package holds " + expected + ".";
+    return false;
 }
 
 void TerminalFrontend::SetStatusText(int textBase) {
@@ -94,7 +137,9 @@ void TerminalFrontend::EnableStart(bool enabled) { startEnabled_ = enabled; }
 void TerminalFrontend::ShowPackageVersions() {}
 
 void TerminalFrontend::ShowDeviceVersion(bool clear) {
-    if (clear || controller_.Phase() == DialogPhase::Updating) return;
+    versionsRead_ = !clear && controller_.Connection().isReady.load() != 0;
+    const DialogPhase phase = controller_.Phase();
+    if (!versionsRead_ || (phase != DialogPhase::Starting && phase != DialogPhase::Ready)) return;
     PrintVersions();
 }
 
@@ -119,10 +164,8 @@ void TerminalFrontend::CloseProgress() {
     progress_.Finish();
 }
 
-void TerminalFrontend::ShowResult(int result) {
-    result_ = result;
-    out_ << ForTerminal(Text(result == 0 ? 4005 : 4006)) << std::endl;
-}
+// The result text waits until RunUpdate has confirmed the device's versions.
+void TerminalFrontend::ShowResult(int result) { result_ = result; }
 
 bool TerminalFrontend::AskNoUpdate() {
     if (!options_.interactive) return options_.startWhenCurrent;
@@ -134,5 +177,15 @@ void TerminalFrontend::ShowErrorBox(int textBase) { err_ << ForTerminal(Text(tex
 void TerminalFrontend::Quit(int exitCode) { quitCode_ = exitCode; }
 
 void TerminalFrontend::ShowWaitCursor(bool) {}
+
+void TerminalFrontend::HoldSession(bool held) {
+    if (held) {
+        EnterProtectedUpdate();
+        inhibitor_.Hold(ForTerminal(Text(kProgressWarning)));
+    } else {
+        inhibitor_.Release();
+        LeaveProtectedUpdate();
+    }
+}
 
 }  // namespace corvale::cli

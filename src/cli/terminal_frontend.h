@@ -9,6 +9,7 @@
 
 #include "cli/message_queue.h"
 #include "cli/progress_bar.h"
+#include "cli/session_inhibitor.h"
 #include "workflow/controller_view.h"
 #include "workflow/update_controller.h"
 
@@ -16,6 +17,14 @@
 // text, answers its questions from the user (or from the command line's choices), and runs
 // the message loop that hands the worker threads' messages back to the controller.
 namespace corvale::cli {
+
+// How an update ended: the update thread's result code and, after a successful write, whether
+// the device came back in normal mode on the package's versions.
+struct UpdateOutcome {
+    int result = 0;
+    bool confirmed = false;
+    std::string problem;  // why it is not confirmed, in plain words
+};
 
 struct FrontendOptions {
     bool interactive = false;   // questions go to the user; otherwise the answers below
@@ -37,9 +46,11 @@ public:
     bool WaitForDevice(std::optional<std::chrono::milliseconds> timeout);
     // The state the watcher reported last (-1 before its first poll).
     int DeviceState() const { return deviceState_; }
-    // Starts the update and runs the message loop until its result: the update's result code,
-    // or nullopt when it did not start (declined at the no-update question, or a start error).
-    std::optional<int> RunUpdate();
+    // Starts the update and runs the message loop until its result; after a successful write
+    // it waits (as long as for the switch into update mode) for the device to come back in
+    // normal mode and reads its versions again. Then prints the result. Nullopt when the
+    // update did not start (declined at the no-update question, or a start error).
+    std::optional<UpdateOutcome> RunUpdate();
     // The exit code the controller asked for, if it quit.
     std::optional<int> QuitCode() const { return quitCode_; }
 
@@ -58,11 +69,14 @@ public:
     void ShowErrorBox(int textBase) override;
     void Quit(int exitCode) override;
     void ShowWaitCursor(bool waiting) override;
+    void HoldSession(bool held) override;
 
 private:
     // Takes one message (waiting up to `timeout`) and hands it on; false when none came.
     bool Pump(std::chrono::milliseconds timeout);
     void PrintVersions();
+    // After a successful write: the device back in normal mode on the package's versions.
+    bool ConfirmUpdate(std::string& problem);
 
     std::istream& in_;
     std::ostream& out_;
@@ -74,6 +88,8 @@ private:
     bool startEnabled_ = false;
     int deviceState_ = -1;
     int lastStatus_ = 0;
+    bool versionsRead_ = false;  // the controller has read the present device's versions
+    SessionInhibitor inhibitor_;
     std::optional<int> result_;
     std::optional<int> quitCode_;
     // Last in the members: its threads are stopped before anything above goes away.

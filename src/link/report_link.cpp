@@ -54,6 +54,19 @@ bool ReportLink::WriteRequestReport(std::uint8_t type, const std::uint8_t* bytes
     return port.WriteReport(outputReport_, static_cast<int>(kWriteTimeoutMs)) == 1;
 }
 
+std::uint64_t ReportLink::RequestsHanded() {
+    std::lock_guard<std::mutex> lock(publishLock_);
+    return requestsHanded_;
+}
+
+void ReportLink::WaitForQuiet() {
+    for (int round = 0; round < kQuietRounds; ++round) {
+        const std::uint64_t seen = reportsReceived_.load();
+        CurrentClock().Sleep(kQuietMs);
+        if (reportsReceived_.load() == seen) return;
+    }
+}
+
 int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsigned timeoutMs) {
     {
         std::lock_guard<std::mutex> lock(publishLock_);
@@ -61,20 +74,30 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
     }
     responseEvent.Reset();
     if (length == 0) return kEmptyRequest;
+    // The answer the last request missed may still be coming: let it pass unwanted.
+    if (quietNeeded_) WaitForQuiet();
+    quietNeeded_ = false;
 
     // Wanted before the first report leaves: a quick device may answer before the last write returns.
     {
         std::lock_guard<std::mutex> lock(publishLock_);
         responseWanted_ = true;
+        wantedGeneration_ = requestsHanded_ + 1;
     }
     auto giveUp = [this](int result) {
         std::lock_guard<std::mutex> lock(publishLock_);
         responseWanted_ = false;
         return result;
     };
+    // Counted before the write: the device may answer the instant it has the last report.
+    auto handOverLast = [this] {
+        std::lock_guard<std::mutex> lock(publishLock_);
+        ++requestsHanded_;
+    };
 
     bool written;
     if (length <= kPayload) {
+        handOverLast();
         written = WriteRequestReport(kRequestFirst, request, length);
     } else {
         std::size_t offset = kPayload;
@@ -83,7 +106,10 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
             written = WriteRequestReport(kRequestMiddle, request + offset, kPayload);
             offset += kPayload;
         }
-        if (written) written = WriteRequestReport(kRequestLast, request + offset, length - offset);
+        if (written) {
+            handOverLast();
+            written = WriteRequestReport(kRequestLast, request + offset, length - offset);
+        }
     }
     if (!written) return giveUp(kTimeout);
 
@@ -106,7 +132,10 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
     giveUp(0);
 
     if (stopRequested.load()) return kLinkStopped;
-    if (!received) return kTimeout;
+    if (!received) {
+        quietNeeded_ = true;
+        return kTimeout;
+    }
     const std::uint8_t* response = responseBuffer_.get();
     lastStatus = response[4];
     lastStatusDetail = response[5];
@@ -188,6 +217,7 @@ void ReportLink::ReceiveLoop() {
             }
             break;
         }
+        reportsReceived_.fetch_add(1);
         const int type = report[0];
         const std::uint8_t* payload = report + 1;
         if (type >= kResponseFirst && type <= kResponseLast) {
@@ -206,10 +236,11 @@ void ReportLink::ReceiveLoop() {
 void ReportLink::OnResponseReport(int type, const std::uint8_t* payload) {
     std::uint8_t* assembly = assemblyBuffer_.get();
     if (type == kResponseFirst) {
+        responseGeneration_ = RequestsHanded();
         std::memcpy(assembly, payload, kPayload);
         responseOffset_ = kPayload;
         responseActive_ = Le16(assembly + 6) > kResponseInFirstReport;
-        if (!responseActive_) PublishResponse(assembly, responseOffset_);
+        if (!responseActive_) PublishResponse(assembly, responseOffset_, responseGeneration_);
         return;
     }
     if (!responseActive_) return;
@@ -224,16 +255,17 @@ void ReportLink::OnResponseReport(int type, const std::uint8_t* payload) {
     }
     responseActive_ = false;
     if (responseOffset_ <= assemblyLimit_) {
-        PublishResponse(assembly, responseOffset_);
+        PublishResponse(assembly, responseOffset_, responseGeneration_);
     } else {
         responseOffset_ = 0;
     }
 }
 
-void ReportLink::PublishResponse(const std::uint8_t* bytes, std::size_t size) {
+void ReportLink::PublishResponse(const std::uint8_t* bytes, std::size_t size, std::uint64_t generation) {
     {
         std::lock_guard<std::mutex> lock(publishLock_);
-        if (!responseWanted_) return;  // its request gave up already
+        // Its request gave up already, or it began before the waiting request was complete.
+        if (!responseWanted_ || generation != wantedGeneration_) return;
         std::memcpy(responseBuffer_.get(), bytes, size);
         responseSize_ = size;
         responseWanted_ = false;
@@ -252,7 +284,7 @@ void ReportLink::OnNotification(const std::uint8_t* payload) {
                 completionArrived_ = true;
                 wake = true;
             }
-            if (responseWanted_) {
+            if (responseWanted_ && requestsHanded_ == wantedGeneration_) {
                 std::memcpy(responseBuffer_.get(), payload, kPayload);
                 responseSize_ = kPayload;
                 responseWanted_ = false;

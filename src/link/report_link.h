@@ -19,6 +19,18 @@
 // publishes it into `responseBuffer` only while a requester waits for it, under a small
 // lock of its own; a response that comes after its request gave up is dropped, so the
 // requester may read `responseBuffer` freely once SendRequest returned 0.
+//
+// Late replies. The protocol carries no sequence numbers, and the same command with the same
+// reply length often comes twice in a row (the six version reads, the data blocks of an
+// image), so a reply that comes after its request gave up could pass for the next request's.
+// Two rules narrow this:
+// - A response (or a kind-4 notification taken as one) whose first report arrived before
+//   the current request's last report was handed to the port answers an earlier request
+//   and is dropped.
+// - After a request that got no answer, the next request first waits until nothing has
+//   arrived for kQuietMs (at most kQuietRounds times), and what arrives meanwhile is dropped.
+// What remains: a reply that comes later than that quiet time and after the next request's
+// last report was handed to the port is taken as the next request's answer.
 namespace corvale {
 
 using NotifyCallback = void (*)(int kind, int value);
@@ -29,6 +41,8 @@ class ReportLink {
 public:
     static constexpr std::size_t kBufferSize = 131070;
     static constexpr unsigned kWriteTimeoutMs = 500;
+    static constexpr std::uint32_t kQuietMs = 100;
+    static constexpr int kQuietRounds = 10;
     static constexpr int kReportLength = 64;
     // Largest message put together: a 16-bit length plus header in whole 63-byte reports.
     static constexpr int AssemblyLimit(int reportLength) {
@@ -92,7 +106,10 @@ private:
     void OnResponseReport(int type, const std::uint8_t* payload);
     void OnNotification(const std::uint8_t* payload);
     void OnTextReport(int type, const std::uint8_t* payload);
-    void PublishResponse(const std::uint8_t* bytes, std::size_t size);
+    // Requests whose last report has been handed to the port, as the receive thread sees it.
+    std::uint64_t RequestsHanded();
+    void PublishResponse(const std::uint8_t* bytes, std::size_t size, std::uint64_t generation);
+    void WaitForQuiet();
     void DeliverText();
     bool WriteRequestReport(std::uint8_t type, const std::uint8_t* bytes, std::size_t count);
 
@@ -101,19 +118,25 @@ private:
 
     // Requester side.
     std::unique_ptr<std::uint8_t[]> requestBuffer_;
+    bool quietNeeded_ = false;  // the last request got no answer
     std::uint8_t outputReport_[kReportLength] = {};
 
     // Handed from the receive thread to the requester under publishLock_.
     std::mutex publishLock_;
     bool responseWanted_ = false;
+    std::uint64_t requestsHanded_ = 0;
+    std::uint64_t wantedGeneration_ = 0;  // requestsHanded_ once the waiting request's last report left
     bool completionArmed_ = false;
     bool completionArrived_ = false;
     std::uint8_t completion_[kReportLength - 1] = {};
     std::unique_ptr<std::uint8_t[]> responseBuffer_;
     std::size_t responseSize_ = 0;
 
+    std::atomic<std::uint64_t> reportsReceived_{0};
+
     // Receive thread only.
     std::unique_ptr<std::uint8_t[]> assemblyBuffer_;
+    std::uint64_t responseGeneration_ = 0;  // RequestsHanded() when the response's first report came
     std::unique_ptr<std::uint8_t[]> textBuffer_;
     std::size_t responseOffset_ = 0;
     bool responseActive_ = false;

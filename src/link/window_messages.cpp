@@ -12,4 +12,6 @@ void SetMainMessageTarget(MessageTarget* target) { mainTarget.store(target); }
 
 MessageTarget* MainMessageTarget() { return mainTarget.load(); }
 
+void ClearMainMessageTarget(MessageTarget* target) { mainTarget.compare_exchange_strong(target, nullptr); }
+
 }  // namespace corvale

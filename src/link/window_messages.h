@@ -23,5 +23,7 @@ public:
 // May be null (nothing is posted then).
 void SetMainMessageTarget(MessageTarget* target);
 MessageTarget* MainMessageTarget();
+// Clears the main target if it is still `target`; a later owner's target stays.
+void ClearMainMessageTarget(MessageTarget* target);
 
 }  // namespace corvale

@@ -201,6 +201,17 @@ void CMainDlg::ShowWaitCursor(bool waiting) {
     }
 }
 
+void CMainDlg::HoldSession(bool held) {
+    if (held) {
+        // Shown by Windows when the user signs out or shuts down meanwhile.
+        ShutdownBlockReasonCreate(hwnd(), LoadText(4002).c_str());
+        SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    } else {
+        SetThreadExecutionState(ES_CONTINUOUS);
+        ShutdownBlockReasonDestroy(hwnd());
+    }
+}
+
 void CMainDlg::MoveFocusToCloseButton() {
     if (HWND close = Item(IDC_CLOSE)) {
         SendMessageW(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(close), TRUE);
@@ -330,6 +341,10 @@ bool CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& re
         return OnPaintIconic();
     case WM_QUERYDRAGICON:
         result = reinterpret_cast<INT_PTR>(appIcon);
+        return true;
+    case WM_QUERYENDSESSION:
+        // A session that ended now would leave the device half-written.
+        result = controller.MayEndSession() ? TRUE : FALSE;
         return true;
     case WM_DESTROY:
         controller.Teardown();

@@ -35,6 +35,7 @@ public:
     void ShowErrorBox(int textBase) override;
     void Quit(int exitCode) override;
     void ShowWaitCursor(bool waiting) override;
+    void HoldSession(bool held) override;
 
     virtual bool SetUpWindow();
     // The status line shows one of the alert texts (4000, 4001, 4006): red and bold.

@@ -35,6 +35,10 @@ public:
     virtual void Quit(int exitCode) = 0;
     // The controller is busy on the user-interface thread (opening and reading the device).
     virtual void ShowWaitCursor(bool waiting) = 0;
+    // true when the update thread has started, false once its result arrived (or the
+    // controller goes away first): while held, a device may be half-written, so the front end
+    // keeps the program, the session and the machine from ending or sleeping.
+    virtual void HoldSession(bool held) = 0;
 };
 
 }  // namespace corvale

@@ -6,6 +6,7 @@
 #include "commands/command_params.h"
 #include "link/result_codes.h"
 #include "package/firmware_package.h"
+#include "package/package_check.h"
 
 namespace corvale {
 
@@ -26,6 +27,7 @@ UpdateController::UpdateController(ControllerView& view, MessageTarget* mainWind
 
 UpdateController::~UpdateController() {
     phase = DialogPhase::Closing;
+    UnregisterMainTarget();
     {
         std::lock_guard<std::mutex> lock(progressLock);
         progressTarget = nullptr;
@@ -33,17 +35,25 @@ UpdateController::~UpdateController() {
     CloseConnection();
     // The update thread borrows the package's images: it is waited for before they go.
     updater.Release();
+    EndSessionHold();
     StopWatcher();
     package->ReleaseAll();
 }
 
-void UpdateController::AttachWindow(MessageTarget* window) { mainWindow.store(window); }
+void UpdateController::RegisterMainTarget() {
+    if (MessageTarget* window = mainWindow.load()) SetMainMessageTarget(window);
+}
+
+void UpdateController::UnregisterMainTarget() {
+    if (MessageTarget* window = mainWindow.load()) ClearMainMessageTarget(window);
+}
 
 void UpdateController::BeginStartup() {
     deviceVersions = {};
     package->ReleaseAll();
     phase = DialogPhase::Starting;
     statusTextId = 0;
+    RegisterMainTarget();
 }
 
 void UpdateController::DeclineAgreement() {
@@ -52,10 +62,12 @@ void UpdateController::DeclineAgreement() {
 }
 
 bool UpdateController::FinishStartup(const std::uint8_t* packageBytes, std::size_t size) {
-    if (!LoadPackage(packageBytes, size)) {
+    std::unique_ptr<FirmwarePackage> loaded = LoadPackage(packageBytes, size);
+    if (!loaded) {
         FailStartup(texts::kPackageFailed);
         return false;
     }
+    package = std::move(loaded);
     view.ShowPackageVersions();
     if (!StartWatcher()) {
         FailStartup(texts::kWatcherFailed);
@@ -68,10 +80,12 @@ bool UpdateController::FinishStartup(const std::uint8_t* packageBytes, std::size
 bool UpdateController::ReplacePackage(const std::uint8_t* packageBytes, std::size_t size) {
     // The running update borrows the current images.
     if (phase == DialogPhase::Updating) return false;
-    if (!LoadPackage(packageBytes, size)) {
+    std::unique_ptr<FirmwarePackage> loaded = LoadPackage(packageBytes, size);
+    if (!loaded) {
         view.ShowErrorBox(texts::kPackageFailed);
         return false;
     }
+    package = std::move(loaded);
     view.ShowPackageVersions();
     view.ShowDeviceVersion(false);
     return true;
@@ -83,12 +97,16 @@ void UpdateController::FailStartup(int textBase) {
     view.Quit(kExitError);
 }
 
-bool UpdateController::LoadPackage(const std::uint8_t* bytes, std::size_t size) {
-    package->ReleaseAll();
-    if (!bytes || size == 0 || size > std::numeric_limits<std::uint32_t>::max()) return false;
+std::unique_ptr<FirmwarePackage> UpdateController::LoadPackage(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes || size == 0 || size > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    const auto length = static_cast<std::uint32_t>(size);
+    // A damaged image anywhere would leave the device half-written: all or nothing.
+    if (!CheckPackage(bytes, length).Accepted()) return nullptr;
     // The reader rewrites the bytes while it checks them; it works on a copy of its own.
     std::vector<std::uint8_t> buffer(bytes, bytes + size);
-    return package->Load(buffer.data(), static_cast<std::uint32_t>(size));
+    auto loaded = std::make_unique<FirmwarePackage>();
+    if (!loaded->Load(buffer.data(), length)) return nullptr;
+    return loaded;
 }
 
 void UpdateController::StateCallback(int newState, void* context) {
@@ -145,9 +163,10 @@ void UpdateController::OnDeviceState(DeviceState state) {
 }
 
 void UpdateController::ReadDeviceVersions() {
+    // One scope for all six reads: the update thread writes no image between two of them, and
+    // it never holds the connection while this thread waits.
+    CommandScope scope(connection);
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-        // The scope keeps the update thread off the parameter block from filling to reading.
-        CommandScope scope(connection);
         CommandParams& params = scope.params();
         StoreField<std::uint32_t>(params, 0, kVersionSelectors[slot]);
         std::fill(params.bytes + kVersionTextPos, params.bytes + kVersionClearEnd, std::uint8_t{0});
@@ -192,11 +211,15 @@ void UpdateController::OnStart() {
 
     updater.commApp = &connection;
     updater.job = job;
+    // Held before the thread starts: from its first command on, the device may be half-written.
+    sessionHeld = true;
+    view.HoldSession(true);
     if (updater.Start("CFirmUpdater", 0)) {
         phase = DialogPhase::Updating;
         SetStatus(texts::kUpdating);
         return;
     }
+    EndSessionHold();
     updater.Release();
     CloseProgress();
     StartError();
@@ -229,6 +252,7 @@ void UpdateController::OnUpdateDone(int result) {
     if (phase != DialogPhase::Updating) return;
     phase = DialogPhase::Finished;
     updater.Release();
+    EndSessionHold();
     deviceVersions = {};
     view.ShowDeviceVersion(true);
     CloseConnection();
@@ -238,17 +262,25 @@ void UpdateController::OnUpdateDone(int result) {
     view.ShowResult(result);
 }
 
+void UpdateController::EndSessionHold() {
+    if (!sessionHeld) return;
+    sessionHeld = false;
+    view.HoldSession(false);
+}
+
 void UpdateController::OnCloseCommand() {
+    // Ending now would leave the device half-written, in update mode.
+    if (phase == DialogPhase::Updating) return;
     phase = DialogPhase::Closing;
     view.Quit(kExitClosed);
 }
 
-void UpdateController::OnSystemClose() {
-    if (phase == DialogPhase::Updating) return;
-    OnCloseCommand();
-}
+void UpdateController::OnSystemClose() { OnCloseCommand(); }
 
 void UpdateController::Teardown() {
+    UnregisterMainTarget();
+    // The window goes: what holds the session with it goes too.
+    EndSessionHold();
     phase = DialogPhase::Closing;
     CloseProgress();
     StopWatcher();

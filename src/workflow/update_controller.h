@@ -28,8 +28,10 @@
 // - Every public operation is called on the front end's user-interface thread.
 // - `mainWindow` receives WM_DEVICE_STATE (wParam = new DeviceState) from the watcher thread
 //   and WM_UPDATE_DONE (wParam = result) from the update thread. The front end hands each
-//   back on its user-interface thread to OnDeviceState and OnUpdateDone. WM_DEVICE_NOTIFY
-//   needs nothing. Null: no window (no update can start; nothing is posted).
+//   back on its user-interface thread to OnDeviceState and OnUpdateDone. From BeginStartup
+//   to Teardown it is also the process's main message target, so the connection's device
+//   notifications (WM_DEVICE_NOTIFY) reach it; they need nothing. Null: no window (no
+//   update can start; nothing is posted).
 // - The view and `mainWindow` must outlive the controller: an update still running at
 //   Teardown posts its result until the destructor has waited for it. A progress target
 //   must stay valid until the view's CloseProgress; nothing is posted to it afterwards.
@@ -72,18 +74,17 @@ public:
     // Stops both threads (waiting for them), closes the connection, releases the package.
     virtual ~UpdateController();
 
-    // The window that receives the threads' messages; set before FinishStartup.
-    void AttachWindow(MessageTarget* window);
-
     // Start-up: Starting, texts emptied.
     void BeginStartup();
     // The agreement was not accepted: Closing, Quit(2).
     void DeclineAgreement();
     // Loads the package (error box 5002 on failure), shows its versions, starts the watcher
-    // (error box 5001 on failure): true and Ready, or false with Closing and Quit(3).
+    // (error box 5001 on failure): true and Ready, or false with Closing and Quit(3). A
+    // package loads only when every image in it is whole and passes its check.
     bool FinishStartup(const std::uint8_t* packageBytes, std::size_t size);
-    // Replaces the package (a file the user supplied): true when it loaded; false leaves it
-    // empty after error box 5002. Refused (false, nothing changed) while an update runs.
+    // Replaces the package (a file the user supplied): true when it loaded; false after error
+    // box 5002, with the package it had still in use. Refused (false, nothing changed) while
+    // an update runs.
     bool ReplacePackage(const std::uint8_t* packageBytes, std::size_t size);
 
     // WM_DEVICE_STATE.
@@ -92,10 +93,13 @@ public:
     void OnStart();
     // WM_UPDATE_DONE.
     void OnUpdateDone(int result);
-    // Button Close/Cancel, or the Escape test passed: Closing, Quit(2).
+    // Button Close/Cancel, or the Escape test passed: Closing, Quit(2). Ignored while an
+    // update runs, however the request came.
     void OnCloseCommand();
-    // The window's close box: ignored while updating, otherwise as OnCloseCommand.
+    // The window's close box: as OnCloseCommand.
     void OnSystemClose();
+    // False while an update runs: the session must not end then.
+    bool MayEndSession() const { return phase != DialogPhase::Updating; }
     // The window is going away: Closing, progress closed, watcher stopped, connection closed.
     void Teardown();
 
@@ -123,7 +127,11 @@ private:
     void StopWatcher();
     void CloseConnection();
     void ReadDeviceVersions();
-    bool LoadPackage(const std::uint8_t* bytes, std::size_t size);
+    // A new package from the bytes, or null when any of it is damaged.
+    static std::unique_ptr<FirmwarePackage> LoadPackage(const std::uint8_t* bytes, std::size_t size);
+    void RegisterMainTarget();
+    void UnregisterMainTarget();
+    void EndSessionHold();
     void CloseProgress();
     void StartError();
     void FailStartup(int textBase);
@@ -142,6 +150,7 @@ private:
     std::unique_ptr<FirmwarePackage> package;
     VersionTexts deviceVersions;
     DialogPhase phase = DialogPhase::Constructed;
+    bool sessionHeld = false;
     int statusTextId = 0;
     CDeviceWatcher watcher;
     CFirmUpdater updater;

@@ -18,8 +18,8 @@ class TerminalFrontendTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(LoadEmbeddedPackage(package)); }
 
-    // One run of the front end as `update --yes` does it; returns the result, if it ran.
-    std::optional<int> UpdateOnce(std::string& output, bool& needed) {
+    // One run of the front end as `update --yes` does it; returns how it ended, if it ran.
+    std::optional<UpdateOutcome> UpdateOnce(std::string& output, bool& needed) {
         std::istringstream in;
         std::ostringstream out, err;
         TerminalFrontend frontend(in, out, err, {});
@@ -28,7 +28,7 @@ protected:
         auto& controller = frontend.Controller();
         needed = AnySlotNeedsUpdate(controller.DeviceVersions(), controller.PackageVersions(),
                                     controller.PackageSlotsPresent());
-        std::optional<int> result;
+        std::optional<UpdateOutcome> result;
         if (needed) result = frontend.RunUpdate();
         output = out.str() + err.str();
         return result;
@@ -48,7 +48,8 @@ TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
     auto result = UpdateOnce(output, needed);
     ASSERT_TRUE(needed);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, 0);
+    EXPECT_EQ(result->result, 0);
+    EXPECT_TRUE(result->confirmed) << result->problem;
     EXPECT_NE(output.find("Current version: 3.12    Updated version: 3.14"), std::string::npos) << output;
     EXPECT_NE(output.find("!!! DON'T DISCONNECT THE Corvale FROM THE USB PORT !!!"), std::string::npos);
     EXPECT_NE(output.find("100%"), std::string::npos);
@@ -73,10 +74,31 @@ TEST_F(TerminalFrontendTest, AFailedUpdateEndsWithTheFailureText) {
     bool needed = false;
     auto result = UpdateOnce(output, needed);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, -15);
+    EXPECT_EQ(result->result, -15);
+    EXPECT_FALSE(result->confirmed);
     EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
     EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos);
     EXPECT_EQ(session.Device().InstalledVersion(0x21), "3.12");
+}
+
+// Every image is accepted, but the device that comes back cannot tell its versions (reads 13
+// and on, after the six in normal and the six in update mode): the update is not confirmed.
+TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
+    VirtualDeviceSession session("");
+    virt::FaultPlan plan;
+    plan.Add(virt::FaultRule::Status(0x01).OnCode(0x0006).From(13));
+    session.Device().SetFaultPlan(plan);
+    std::string output;
+    bool needed = false;
+    auto result = UpdateOnce(output, needed);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->result, 0);
+    EXPECT_FALSE(result->confirmed);
+    EXPECT_NE(result->problem.find("the device reports UAMC ---, FWUP ---; the package holds UAMC 3.14, FWUP 3.14"),
+              std::string::npos)
+        << result->problem;
+    EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
+    EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos) << output;
 }
 
 TEST_F(TerminalFrontendTest, NoDeviceIsReportedAfterTheWait) {

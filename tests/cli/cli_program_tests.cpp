@@ -10,12 +10,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "tools/image_maker.h"
 
 namespace {
 
@@ -58,6 +63,26 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& i
     run.err.assign(std::istreambuf_iterator<char>(errFile), {});
     fs::remove_all(dir);
     return run;
+}
+
+// Two images of 6000 bytes, slots 1 and 2, both of `version`.
+constexpr std::uint32_t kSmallImage = 6000;
+std::vector<std::uint8_t> SmallPackage(const std::string& version) {
+    std::vector<std::uint8_t> package;
+    for (corvale::ImageKind kind : {corvale::kImageUamc, corvale::kImageFwup}) {
+        corvale::maker::ImageSpec spec;
+        spec.kind = kind;
+        spec.size = kSmallImage;
+        spec.versionText = version;
+        const std::vector<std::uint8_t> image = corvale::maker::MakeImage(spec);
+        package.insert(package.end(), image.begin(), image.end());
+    }
+    return package;
+}
+
+void WritePackage(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
 }
 
 class ProgramTest : public ::testing::Test {
@@ -120,6 +145,52 @@ TEST_F(ProgramTest, BadPackageFilesAreRefusedBeforeTheDeviceIsTouched) {
     }
 }
 
+// Damaged packages are refused whole, with the reason, before the device is touched; `inspect`
+// refuses them too. Bytes after the last image that start no image are only a warning.
+TEST_F(ProgramTest, DamagedPackagesNeverReachTheDevice) {
+    const std::vector<std::uint8_t> good = SmallPackage("3.14");
+    auto flipped = good;
+    flipped[kSmallImage + 1000] ^= 0x01;
+    auto cut = good;
+    cut.resize(kSmallImage + kSmallImage / 2);
+    auto sizePastEnd = good;
+    sizePastEnd[kSmallImage + 96] = static_cast<std::uint8_t>((kSmallImage + 1000) & 0xFF);
+    sizePastEnd[kSmallImage + 97] = static_cast<std::uint8_t>((kSmallImage + 1000) >> 8);
+    auto unknownFirst = good;
+    std::memcpy(unknownFirst.data() + 64, "XXXX", 4);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string reason;
+    } cases[] = {
+        {"flipped", flipped, "slot 2 (FWUP) at offset 6000: the image's body check failed"},
+        {"cut", cut, "slot 2 (FWUP) at offset 6000: the image is cut off: its size field gives 6000 bytes, the file holds 3000"},
+        {"size-past-end", sizePastEnd, "slot 2 (FWUP) at offset 6000: the image is cut off: its size field gives 7000 bytes"},
+        {"unknown-first", unknownFirst, "not a Corvale firmware package (no image the updater recognises at offset 0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / (std::string(c.name) + ".bin");
+        WritePackage(path, c.bytes);
+        ProgramRun run = RunProgram({"--virtual-device", "--trace", trace.string(), "--package", path.string(), "update", "--yes"});
+        EXPECT_EQ(run.exitCode, 5);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(TraceLines(), 0);
+        ProgramRun inspect = RunProgram({"inspect", path.string()});
+        EXPECT_EQ(inspect.exitCode, 5);
+        EXPECT_NE(inspect.err.find(c.reason), std::string::npos) << inspect.err;
+    }
+
+    auto trailing = good;
+    trailing.insert(trailing.end(), 100, 0xAB);
+    const fs::path path = dir / "trailing.bin";
+    WritePackage(path, trailing);
+    ProgramRun inspect = RunProgram({"inspect", path.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.err;
+    EXPECT_NE(inspect.out.find("slot 2  FWUP  6000 bytes  version 3.14  ok"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.err.find("warning: 100 bytes after the last image start no image"), std::string::npos) << inspect.err;
+}
+
 TEST_F(ProgramTest, DecliningTheTermsEndsWithoutDeviceAccess) {
     ProgramRun run = RunProgram({"--virtual-device", "--trace", trace.string(), "update"}, "n\n");
     EXPECT_EQ(run.exitCode, 2);
@@ -136,47 +207,154 @@ TEST_F(ProgramTest, InspectListsTheImagesOfAPackage) {
     EXPECT_EQ(usage.exitCode, 1);
 }
 
+// The program in a pseudo-terminal, as a person runs it.
+class Terminal {
+public:
+    explicit Terminal(const std::vector<std::string>& args) {
+        child_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        if (child_ == 0) {
+            setenv("LANG", "C.UTF-8", 1);
+            std::vector<char*> argv{const_cast<char*>(CORVALE_FWUPDATE)};
+            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(CORVALE_FWUPDATE, argv.data());
+            _exit(127);
+        }
+    }
+    ~Terminal() {
+        if (child_ > 0 && !exited_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        CloseMaster();
+    }
+    bool Started() const { return child_ > 0 && master_ >= 0; }
+    pid_t Pid() const { return child_; }
+
+    // Reads the screen until `text` appears (at `from` or later); false at the limit or when
+    // the program is gone.
+    bool WaitFor(const std::string& text, std::chrono::seconds limit, std::size_t from = 0) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (screen_.find(text, from) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || master_ < 0) return false;
+            pollfd fd{master_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) return screen_.find(text, from) != std::string::npos;
+            screen_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Once the progress bar has passed `percent`, the images are being written.
+    bool WaitForWriting(int percent, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::size_t mark = screen_.rfind('%');
+            if (mark != std::string::npos && mark >= 3 && std::atoi(screen_.c_str() + mark - 3) >= percent) return true;
+            if (!ReadMore() && master_ < 0) return false;
+        }
+        return false;
+    }
+    bool Type(const std::string& keys) {
+        return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+    // The terminal goes away: the program's session gets its hang-up.
+    void CloseMaster() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+    // The exit code, or -1 when the program did not exit normally.
+    int WaitForExit() {
+        int status = 0;
+        // Reading on keeps the program from blocking on a full terminal.
+        while (waitpid(child_, &status, WNOHANG) == 0) {
+            if (!ReadMore()) usleep(10000);
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Screen() const { return screen_; }
+
+private:
+    bool ReadMore() {
+        if (master_ < 0) return false;
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        screen_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int master_ = -1;
+    pid_t child_ = -1;
+    bool exited_ = false;
+    std::string screen_;
+};
+
 // The walk-through a person sees: terms, versions, the question to start, the progress bar
 // under the warning, the result.
 TEST_F(ProgramTest, InteractiveUpdateInAPseudoTerminal) {
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("LANG", "C.UTF-8", 1);
-        execl(CORVALE_FWUPDATE, CORVALE_FWUPDATE, "--virtual-device", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string screen;
-    auto waitFor = [&](const std::string& text, std::chrono::seconds limit) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (screen.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fd{master, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) return screen.find(text) != std::string::npos;
-            screen.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    };
-    ASSERT_TRUE(waitFor("Accept all terms of the license agreement? [y/N]", 10s)) << screen;
-    ASSERT_EQ(write(master, "y\n", 2), 2);
-    ASSERT_TRUE(waitFor("Current version: 3.12    Updated version: 3.14", 10s)) << screen;
-    ASSERT_TRUE(waitFor("Start? [y/N]", 10s)) << screen;
-    ASSERT_EQ(write(master, "y\n", 2), 2);
-    ASSERT_TRUE(waitFor("!!! DON'T DISCONNECT THE Corvale FROM THE USB PORT !!!", 10s)) << screen;
-    EXPECT_TRUE(waitFor("Firmware has been updated.", 90s)) << screen;
-    EXPECT_NE(screen.find("] 100%"), std::string::npos);
+    Terminal terminal({"--virtual-device"});
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("Accept all terms of the license agreement? [y/N]", 10s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("y\n"));
+    ASSERT_TRUE(terminal.WaitFor("Current version: 3.12    Updated version: 3.14", 10s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitFor("Start? [y/N]", 10s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("y\n"));
+    ASSERT_TRUE(terminal.WaitFor("!!! DON'T DISCONNECT THE Corvale FROM THE USB PORT !!!", 10s)) << terminal.Screen();
+    EXPECT_TRUE(terminal.WaitFor("Firmware has been updated.", 90s)) << terminal.Screen();
+    EXPECT_NE(terminal.Screen().find("] 100%"), std::string::npos);
     // In a terminal the bar redraws in place.
-    EXPECT_NE(screen.find("\r["), std::string::npos);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(master);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(terminal.Screen().find("\r["), std::string::npos);
+    EXPECT_EQ(terminal.WaitForExit(), 0);
+}
+
+// Once the images are being written, neither Ctrl-C, Ctrl-\\, Ctrl-Z nor a SIGTERM stops the
+// program: the update runs to its end, and the device comes back on the package's versions
+// (which exit code 0 confirms).
+TEST_F(ProgramTest, InterruptsDuringTheWritesAreRefused) {
+    Terminal terminal({"--virtual-device", "update", "--yes"});
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitForWriting(25, 60s)) << terminal.Screen();
+    for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::size_t before = terminal.Screen().size();
+        ASSERT_EQ(kill(terminal.Pid(), signal), 0);
+        ASSERT_TRUE(terminal.WaitFor("cannot be interrupted", 10s, before)) << terminal.Screen();
+    }
+    EXPECT_TRUE(terminal.WaitFor("Firmware has been updated.", 90s)) << terminal.Screen();
+    EXPECT_EQ(terminal.WaitForExit(), 0);
+}
+
+// The terminal closes during the writes: the program carries on without it and ends with
+// the update's exit code.
+TEST_F(ProgramTest, AClosedTerminalDoesNotStopTheUpdate) {
+    Terminal terminal({"--virtual-device", "--trace", trace.string(), "update", "--yes"});
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitForWriting(25, 60s)) << terminal.Screen();
+    terminal.CloseMaster();
+    EXPECT_EQ(terminal.WaitForExit(), 0);
+    EXPECT_GT(TraceLines(), 1000);  // the run ended normally and saved its trace
+}
+
+// Before anything is written, Ctrl-C cancels, also at the question whether to update a device
+// that needs none.
+TEST_F(ProgramTest, CtrlCAtTheNoUpdateQuestionCancels) {
+    const fs::path current = dir / "current.bin";
+    WritePackage(current, SmallPackage("3.12"));
+    Terminal terminal({"--virtual-device", "--trace", trace.string(), "--package", current.string()});
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("[y/N]", 10s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("y\n"));
+    ASSERT_TRUE(terminal.WaitFor("Start update? [y/N]", 10s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("\x03"));
+    EXPECT_EQ(terminal.WaitForExit(), 2);
+    EXPECT_NE(terminal.Screen().find("Cancelled."), std::string::npos) << terminal.Screen();
+    EXPECT_EQ(terminal.Screen().find("cannot be interrupted"), std::string::npos) << terminal.Screen();
 }
 
 }  // namespace

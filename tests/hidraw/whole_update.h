@@ -27,6 +27,7 @@ public:
     void ShowErrorBox(int textBase) override { errors.push_back(textBase); }
     void Quit(int) override {}
     void ShowWaitCursor(bool) override {}
+    void HoldSession(bool) override {}
 
     MessageRecorder progress;
     std::vector<int> results;

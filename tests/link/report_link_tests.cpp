@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -57,27 +58,28 @@ std::vector<Report> Cut(const Bytes& message, std::uint8_t first, std::uint8_t m
     return reports;
 }
 
-// Answers every report of type 0x80 with the next scripted batch of input reports (none once
-// the script is used up) and records every output report.
+// Answers every report of type 0x80 (or of the type a batch names) with the next scripted
+// batch of input reports (none once the script is used up), running the batch's action first
+// on the writer's thread, and records every output report.
 class ScriptedDevice : public virt::DeviceModel {
 public:
     void Bind(virt::DeviceHost& host) { host_ = &host; }
-    void Script(std::vector<Report> reports) {
+    void Script(std::vector<Report> reports, std::uint8_t trigger = 0x80, std::function<void()> action = {}) {
         std::lock_guard lock(mutex_);
-        script_.push_back(std::move(reports));
+        script_.push_back({trigger, std::move(reports), std::move(action)});
     }
     void OnOutputReport(const std::uint8_t* data) override {
-        std::vector<Report> answer;
+        Batch batch;
         {
             std::lock_guard lock(mutex_);
             received_.emplace_back();
             std::memcpy(received_.back().data(), data, kReportDataLength);
-            if (data[0] == 0x80 && !script_.empty()) {
-                answer = std::move(script_.front());
-                script_.pop_front();
-            }
+            if (script_.empty() || data[0] != script_.front().trigger) return;
+            batch = std::move(script_.front());
+            script_.pop_front();
         }
-        for (const Report& r : answer) host_->SendInputReport(r.data());
+        if (batch.action) batch.action();
+        for (const Report& r : batch.reports) host_->SendInputReport(r.data());
     }
     std::vector<Report> Received() {
         std::lock_guard lock(mutex_);
@@ -85,9 +87,14 @@ public:
     }
 
 private:
+    struct Batch {
+        std::uint8_t trigger = 0x80;
+        std::vector<Report> reports;
+        std::function<void()> action;
+    };
     virt::DeviceHost* host_ = nullptr;
     std::mutex mutex_;
-    std::deque<std::vector<Report>> script_;
+    std::deque<Batch> script_;
     std::vector<Report> received_;
 };
 
@@ -389,6 +396,43 @@ TEST_F(ReportLinkTest, LateResponseDoesNotAnswerTheNextRequest) {
     scripted.Script({MakeReport(0x83, ResponseMessage(0x00BB, 0))});
     ASSERT_EQ(Send(Request(8)), kOk);
     EXPECT_EQ(link.responseBuffer()[1], 0xBB);
+}
+
+// A version read (command 11: code 0x0006, a 16-byte text) whose answer reads `version`.
+Bytes VersionReply(const char* version) {
+    Bytes reply = {3, 0x06, 0x00, 0, 0, 0, 16, 0};
+    for (int i = 0; i < 16; ++i) reply.push_back(static_cast<std::uint8_t>(i < 4 ? version[i] : 0));
+    return reply;
+}
+
+// The reply to a data block of an image (code 0x0901): one payload byte, the block's status.
+Bytes BlockReply(std::uint8_t blockStatus) { return {3, 0x01, 0x09, 0, 0, 0, 1, 0, blockStatus}; }
+
+TEST_F(ReportLinkTest, LateVersionReplyDuringTheNextReadIsDropped) {
+    const Bytes read = {2, 0x06, 0x00, 0x21, 0, 0, 0, 0};
+    EXPECT_EQ(Send(read, 50), kTimeout);
+    // The late answer to the first read comes while the link waits for quiet before the second.
+    int quietWaits = 0;
+    clock.SetSleepHook([&](std::uint32_t ms, std::uint64_t) {
+        if (ms == ReportLink::kQuietMs && ++quietWaits == 1) InjectAndSettle({MakeReport(0x83, VersionReply("3.12"))});
+    });
+    scripted.Script({MakeReport(0x83, VersionReply("3.14"))});
+    ASSERT_EQ(Send(read), kOk);
+    clock.SetSleepHook({});
+    EXPECT_GE(quietWaits, 2) << "the late answer restarts the quiet time";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(link.responseBuffer() + 8), 4), "3.14");
+}
+
+TEST_F(ReportLinkTest, LateBlockReplyDuringTheNextBlockIsDropped) {
+    const Bytes block = Request(4110);  // one 4096-byte data block: 66 reports
+    EXPECT_EQ(Send(block, 50), kTimeout);
+    // The late answer to the first block (refused) arrives while the second block is being
+    // written, before its last report; the second block's own answer (accepted) follows it.
+    scripted.Script({}, 0x80, [&] { InjectAndSettle({MakeReport(0x83, BlockReply(0x01))}); });
+    scripted.Script({MakeReport(0x83, BlockReply(0x00))}, 0x82);
+    ASSERT_EQ(Send(block), kOk);
+    EXPECT_EQ(link.responseBuffer()[8], 0x00);
+    EXPECT_EQ(scripted.Received().size(), 2 * 66u);
 }
 
 TEST_F(ReportLinkTest, LateResponsesRacingNewRequestsStayConsistent) {

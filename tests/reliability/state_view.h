@@ -35,13 +35,16 @@ public:
     void ShowErrorBox(int textBase) override { errors.push_back(textBase); }
     void Quit(int exitCode) override { quits.push_back(exitCode); }
     void ShowWaitCursor(bool) override {}
+    void HoldSession(bool held) override { sessionHeld = held; }
 
-    // The result text with only Close to press.
+    // The result text with only Close to press, and the session free to end again.
     bool ShowsFailure() const {
-        return status == texts::kUpdateFailed && !progressOpen && windowEnabled && !startEnabled && closeEnabled && closeIsClose;
+        return status == texts::kUpdateFailed && !progressOpen && windowEnabled && !startEnabled && closeEnabled &&
+               closeIsClose && !sessionHeld;
     }
     bool ShowsSuccess() const {
-        return status == texts::kUpdateDone && !progressOpen && windowEnabled && !startEnabled && closeEnabled && closeIsClose;
+        return status == texts::kUpdateDone && !progressOpen && windowEnabled && !startEnabled && closeEnabled &&
+               closeIsClose && !sessionHeld;
     }
 
     test_support::MessageRecorder progress;
@@ -51,6 +54,7 @@ public:
     bool closeEnabled = true;
     bool closeIsClose = false;
     bool progressOpen = false;
+    bool sessionHeld = false;
     std::vector<int> results;
     std::vector<int> errors;
     std::vector<int> quits;

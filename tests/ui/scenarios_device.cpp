@@ -210,6 +210,64 @@ bool UpdateFails(Scenario& s) {
     return !s.Failed();
 }
 
+// What Windows does to a program it is asked to end, without forcing it: `taskkill` (and Task
+// Manager's "End task") posts WM_CLOSE to its windows. Exit code of taskkill; -1 when it
+// could not be run.
+int EndTaskFromOutside() {
+    wchar_t commandLine[] = L"taskkill.exe /IM corvale-fwupdater.exe";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return -1;
+    WaitForSingleObject(info.hProcess, kAnswerTimeoutMs);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return static_cast<int>(exitCode);
+}
+
+// During the transfer the program is asked to end from outside, and the session asks whether
+// it may end: both are refused, and the update runs to its end with the result shown.
+bool ClosedFromOutsideDuringTheTransfer(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
+
+    Click(main, kStartButton);
+    HWND progress = ExpectUpdateRunning(s, program, main);
+    if (progress == nullptr) return false;
+    bool asked = false;
+    FollowProgress(s, program, progress, [&](int position) {
+        // Past the waiting period (at most 10 with two images) the images are being written.
+        if (asked || position < 25) return;
+        asked = true;
+        s.Check(EndTaskFromOutside() == 0, "taskkill sent its close messages");
+        DWORD_PTR answer = TRUE;
+        s.Check(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &answer) != 0,
+                "the main window answers WM_QUERYENDSESSION");
+        s.Check(answer == FALSE, "the end of the session is refused during the update");
+        s.Check(IsWindowVisible(main) && IsWindow(progress), "the windows stay");
+    });
+    s.Check(asked, "the program was asked to end during the transfer");
+    ExpectResult(s, main, 4005);
+    s.Check(WaitUntil([&] { return ItemText(main, kDeviceCell) == L"3.14"; }, 30s),
+            "the device's cell shows the new version");
+    s.Check(harness.Send("ask version 21") == "ok 3.14", "the device runs the new version");
+    s.Check(harness.Send("ask version 20") == "ok 3.14", "the second image was written as well");
+
+    // After the update the session may end again, and Close ends the program.
+    DWORD_PTR answer = FALSE;
+    SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &answer);
+    s.Check(answer == TRUE, "the session may end after the update");
+    s.Check(program.Running(), "the program waits for Close");
+    Click(main, kCloseButton);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
 bool SameVersions(Scenario& s) {
     HarnessClient harness;
     if (!HarnessReady(s, harness)) return false;
@@ -253,6 +311,7 @@ const NamedScenario kDeviceScenarios[] = {
     {"update_succeeds", UpdateSucceeds},
     {"update_fails", UpdateFails},
     {"same_versions", SameVersions},
+    {"closed_from_outside", ClosedFromOutsideDuringTheTransfer},
 };
 const std::size_t kDeviceScenarioCount = sizeof(kDeviceScenarios) / sizeof(kDeviceScenarios[0]);
 

@@ -115,6 +115,7 @@ public:
     void ShowErrorBox(int textBase) override { errors.push_back(textBase); }
     void Quit(int exitCode) override { quits.push_back(exitCode); }
     void ShowWaitCursor(bool waiting) override { waitCursor.push_back(waiting); }
+    void HoldSession(bool held) override { sessionHolds.push_back(held); }
 
     struct DeviceShow {
         bool clear;
@@ -132,6 +133,7 @@ public:
     std::vector<int> errors;
     std::vector<int> quits;
     std::vector<bool> waitCursor;
+    std::vector<bool> sessionHolds;
     int packageShows = 0;
     int progressOpened = 0;
     int progressClosed = 0;
@@ -354,21 +356,90 @@ TEST_F(UpdateControllerTest, AProgressWindowThatCannotOpenEndsWithAnError) {
     EXPECT_EQ(corvale->ModeSwitchCount(0), 0);
 }
 
-TEST_F(UpdateControllerTest, AnEmptyPackageAfterAFailedReplacementCannotStartAnUpdate) {
+TEST_F(UpdateControllerTest, AFailedReplacementKeepsThePackageItHad) {
     AddCorvale();
     ASSERT_TRUE(Start(SmallPackage()));
     ASSERT_TRUE(PumpUntilState(kDeviceNormal));
-    const std::vector<std::uint8_t> garbage(300, 0xAB);
-    EXPECT_FALSE(controller->ReplacePackage(garbage.data(), garbage.size()));
-    EXPECT_EQ(view.errors, std::vector<int>{texts::kPackageFailed});
+    // Garbage, and a package whose second image has one flipped body byte.
+    std::vector<std::uint8_t> damaged = SmallPackage();
+    damaged[6000 + 1000] ^= 0x01;
+    for (const std::vector<std::uint8_t>& bytes : {std::vector<std::uint8_t>(300, 0xAB), damaged}) {
+        EXPECT_FALSE(controller->ReplacePackage(bytes.data(), bytes.size()));
+    }
+    EXPECT_EQ(view.errors, (std::vector<int>{texts::kPackageFailed, texts::kPackageFailed}));
+    EXPECT_EQ(controller->PackageCellTexts(), (std::vector<std::wstring>{L"3.14", L"3.14"}));
 
-    view.askAnswer = true;  // nothing needs an update in an empty package
+    // The package it had is still the one written.
     controller->OnStart();
-    EXPECT_EQ(view.asks, 1);
-    EXPECT_EQ(view.progressOpened, view.progressClosed);  // the main window is not left disabled
-    EXPECT_EQ(view.errors, (std::vector<int>{texts::kPackageFailed, texts::kUpdateFailed}));
-    EXPECT_EQ(view.quits, std::vector<int>{kExitError});
-    EXPECT_EQ(corvale->ModeSwitchCount(0), 0);
+    ASSERT_TRUE(PumpUntilResult());
+    EXPECT_EQ(view.results, std::vector<int>{kOk});
+    EXPECT_EQ(corvale->InstalledVersion(0x21), "3.14");
+}
+
+// Every way to close the program, and the end of the session, wait while an update runs;
+// the session is held from before the update thread starts until its result.
+TEST_F(UpdateControllerTest, NothingEndsTheProgramDuringAnUpdate) {
+    AddCorvale();
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    EXPECT_TRUE(controller->MayEndSession());
+
+    controller->OnStart();
+    ASSERT_EQ(controller->Phase(), DialogPhase::Updating);
+    EXPECT_EQ(view.sessionHolds, std::vector<bool>{true});
+    controller->OnCloseCommand();
+    controller->OnSystemClose();
+    EXPECT_FALSE(controller->MayEndSession());
+    EXPECT_TRUE(view.quits.empty());
+
+    ASSERT_TRUE(PumpUntilResult());
+    EXPECT_EQ(view.results, std::vector<int>{kOk});
+    EXPECT_EQ(view.sessionHolds, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(controller->MayEndSession());
+    controller->OnCloseCommand();
+    EXPECT_EQ(view.quits, std::vector<int>{kExitClosed});
+}
+
+// The connection's notifications reach the window the controller was given, with no other
+// wiring: the loss of the link among them.
+TEST_F(UpdateControllerTest, TheLinkLossReachesTheWindow) {
+    AddCorvale();
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    corvale->Unplug();
+    ASSERT_TRUE(mainWindow.WaitFor(WM_DEVICE_NOTIFY));
+    const auto notices = mainWindow.Only(WM_DEVICE_NOTIFY);
+    EXPECT_EQ(notices.front().wParam, 255u);
+    EXPECT_EQ(notices.front().lParam, 0);
+
+    controller->Teardown();
+    EXPECT_EQ(MainMessageTarget(), nullptr);
+}
+
+// Device reads slower than the update's waiting period: the six reads in update mode still
+// come one after another, with no image request between them.
+TEST_F(UpdateControllerTest, SlowVersionReadsAreNotInterleavedWithTheImages) {
+    AddCorvale();
+    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::DelayReply(2000).OnCode(0x0006).Always()));
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    controller->OnStart();
+    ASSERT_TRUE(PumpUntilResult());
+    EXPECT_EQ(view.results, std::vector<int>{kOk});
+
+    // The request codes written while the device was in update mode, in order.
+    std::vector<unsigned> codes;
+    for (const virt::WireTraceEntry& entry : bus.Trace()) {
+        if (entry.direction == virt::WireDirection::Out && entry.productId == kProductIdUpdate &&
+            entry.report.size() > 4 && entry.report[1] == 0x80) {
+            codes.push_back(entry.report[3] | (entry.report[4] << 8));
+        }
+    }
+    const auto first = std::find(codes.begin(), codes.end(), 0x0006u);
+    ASSERT_NE(first, codes.end());
+    EXPECT_TRUE(std::all_of(first, first + 6, [](unsigned code) { return code == 0x0006u; }));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x0006u), 6);
+    EXPECT_NE(std::find(first + 6, codes.end(), 0x0900u), codes.end());
 }
 
 TEST_F(UpdateControllerTest, StartUpEndsWithTheRightCode) {
