@@ -6,6 +6,10 @@
 // that someone put beside it or into the current directory in place of a system one.
 namespace corvale {
 
+// First thing in main, before anything loads a DLL: from then on LoadLibrary searches only
+// System32 and SearchPath tries the current directory last, for the whole process.
+void RestrictDllSearchToSystem32();
+
 // The DLL of this name from System32; null when it is not there.
 HMODULE LoadSystemLibrary(const wchar_t* name);
 
