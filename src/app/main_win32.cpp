@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include "app/updater_app.h"
+#include "link/system_library_win32.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    corvale::RestrictDllSearchToSystem32();
     corvale::CUpdaterApp app;
     if (!app.InitInstance()) return app.ExitInstance(corvale::kStartupEndedExitCode);
     return app.ExitInstance(app.Run());

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/version_dll_win32.h"
 #include "ui/main_dlg.h"
 #include "ui/resource_ids.h"
 
@@ -60,10 +61,12 @@ bool CUpdaterApp::InitInstance() {
 }
 
 void CUpdaterApp::ReadVersionInfo() {
+    const VersionLibrary* version = VersionDll();
+    if (version == nullptr) return;
     wchar_t path[260];
     if (GetModuleFileNameW(nullptr, path, 260) == 0) return;
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    DWORD size = version->getFileVersionInfoSize(path, &ignored);
     if (size == 0) return;
     std::vector<BYTE> block;
     try {
@@ -71,7 +74,7 @@ void CUpdaterApp::ReadVersionInfo() {
     } catch (const std::bad_alloc&) {
         return;
     }
-    if (!GetFileVersionInfoW(path, 0, size, block.data())) return;
+    if (!version->getFileVersionInfo(path, 0, size, block.data())) return;
 
     struct Translation {
         WORD language;
@@ -79,18 +82,18 @@ void CUpdaterApp::ReadVersionInfo() {
     };
     void* value = nullptr;
     UINT valueLength = 0;
-    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &valueLength) == 1 &&
+    if (version->verQueryValue(block.data(), L"\\VarFileInfo\\Translation", &value, &valueLength) == 1 &&
         valueLength >= sizeof(Translation)) {
         const auto* translation = static_cast<const Translation*>(value);
         wchar_t query[64];
         wsprintfW(query, L"\\StringFileInfo\\%04x%04x\\ProductName", translation->language,
                   translation->codePage);
-        if (VerQueryValueW(block.data(), query, &value, &valueLength) == 1 && valueLength > 0) {
+        if (version->verQueryValue(block.data(), query, &value, &valueLength) == 1 && valueLength > 0) {
             lstrcpynW(programVersion.productName, static_cast<const wchar_t*>(value),
                       sizeof(programVersion.productName) / sizeof(wchar_t));
         }
     }
-    if (VerQueryValueW(block.data(), L"\\", &value, &valueLength) == 1 &&
+    if (version->verQueryValue(block.data(), L"\\", &value, &valueLength) == 1 &&
         valueLength >= sizeof(VS_FIXEDFILEINFO)) {
         const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
         programVersion.versionMajor = HIWORD(fixed->dwProductVersionMS);

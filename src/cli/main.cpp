@@ -28,6 +28,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+#include "link/system_library_win32.h"
 #else
 #include <unistd.h>
 #include "link/hid_port_linux.h"
@@ -225,6 +226,9 @@ int Main(int argc, char** argv) {
 }  // namespace corvale::cli
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    corvale::RestrictDllSearchToSystem32();
+#endif
     // Before any thread exists, so that every thread inherits the blocked interrupt.
     corvale::cli::InstallInterruptGuard();
 #ifdef _WIN32

@@ -48,6 +48,9 @@ public:
 class HidBackend {
 public:
     virtual ~HidBackend() = default;
+    // False when the platform's HID services cannot be used at all (a system library is
+    // missing): no device can ever be found then.
+    virtual bool Available() { return true; }
     // Paths of the present HID interfaces in the platform's enumeration order; false when
     // the enumeration itself fails.
     virtual bool Enumerate(std::vector<std::string>& paths) = 0;

@@ -1,20 +1,16 @@
 #include <windows.h>
 #include <setupapi.h>
 
-// MinGW's HID headers lack C++ guards. hidsdi.h brings hidpi.h with the usage types it needs.
-extern "C" {
-#include <hidsdi.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <new>
 
 #include "link/clock.h"
 #include "link/hid_backend.h"
+#include "link/hid_dll_win32.h"
 
-// The Windows backend: SetupAPI lists the HID class, the HID library reads attributes and
-// capabilities, and overlapped file I/O moves the reports.
+// The Windows backend: SetupAPI lists the HID class, the HID library (from System32, see
+// hid_dll_win32.h) reads attributes and capabilities, and overlapped file I/O moves the reports.
 namespace corvale {
 
 namespace {
@@ -46,18 +42,18 @@ DWORD WaitMilliseconds(int timeoutMs) {
     return static_cast<DWORD>(std::clamp<long long>(ms, 0, INFINITE - 1));
 }
 
-std::uint8_t FirstOutputReportId(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS& caps) {
+std::uint8_t FirstOutputReportId(const HidLibrary& hid, PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS& caps) {
     if (caps.NumberOutputButtonCaps > 0) {
         std::vector<HIDP_BUTTON_CAPS> buttons(caps.NumberOutputButtonCaps);
         USHORT count = caps.NumberOutputButtonCaps;
-        if (HidP_GetButtonCaps(HidP_Output, buttons.data(), &count, preparsed) == HIDP_STATUS_SUCCESS && count > 0) {
+        if (hid.getButtonCaps(HidP_Output, buttons.data(), &count, preparsed) == HIDP_STATUS_SUCCESS && count > 0) {
             return buttons[0].ReportID;
         }
     }
     if (caps.NumberOutputValueCaps > 0) {
         std::vector<HIDP_VALUE_CAPS> values(caps.NumberOutputValueCaps);
         USHORT count = caps.NumberOutputValueCaps;
-        if (HidP_GetValueCaps(HidP_Output, values.data(), &count, preparsed) == HIDP_STATUS_SUCCESS && count > 0) {
+        if (hid.getValueCaps(HidP_Output, values.data(), &count, preparsed) == HIDP_STATUS_SUCCESS && count > 0) {
             return values[0].ReportID;
         }
     }
@@ -66,14 +62,14 @@ std::uint8_t FirstOutputReportId(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS
 
 class Win32HidDevice final : public HidDevice {
 public:
-    Win32HidDevice(HANDLE file, PHIDP_PREPARSED_DATA preparsed, const HidInterfaceInfo& info)
-        : file_(file), preparsed_(preparsed), info_(info) {}
+    Win32HidDevice(const HidLibrary& hid, HANDLE file, PHIDP_PREPARSED_DATA preparsed, const HidInterfaceInfo& info)
+        : hid_(hid), file_(file), preparsed_(preparsed), info_(info) {}
 
     ~Win32HidDevice() override {
         for (HANDLE event : {readEvent_, stopEvent_, writeEvent_}) {
             if (event) CloseHandle(event);
         }
-        HidD_FreePreparsedData(preparsed_);
+        hid_.freePreparsedData(preparsed_);
         CloseHandle(file_);
     }
 
@@ -149,6 +145,7 @@ private:
         return HidReadResult::Report;
     }
 
+    const HidLibrary& hid_;
     HANDLE file_;
     PHIDP_PREPARSED_DATA preparsed_;
     HidInterfaceInfo info_;
@@ -161,9 +158,13 @@ private:
 
 class Win32HidBackend final : public HidBackend {
 public:
+    bool Available() override { return HidDll() != nullptr; }
+
     bool Enumerate(std::vector<std::string>& paths) override {
+        const HidLibrary* hid = HidDll();
+        if (hid == nullptr) return false;
         GUID hidGuid;
-        HidD_GetHidGuid(&hidGuid);
+        hid->getHidGuid(&hidGuid);
         HDEVINFO set = SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
         if (set == INVALID_HANDLE_VALUE) return false;
         bool complete = false;
@@ -188,21 +189,23 @@ public:
     }
 
     std::unique_ptr<HidDevice> Open(const std::string& path) override {
+        const HidLibrary* hid = HidDll();
+        if (hid == nullptr) return nullptr;
         const std::wstring widePath = ToWide(path);
         if (widePath.empty()) return nullptr;
         HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         if (file == INVALID_HANDLE_VALUE) return nullptr;
         PHIDP_PREPARSED_DATA preparsed = nullptr;
-        if (!HidD_GetPreparsedData(file, &preparsed)) {
+        if (!hid->getPreparsedData(file, &preparsed)) {
             CloseHandle(file);
             return nullptr;
         }
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
         HIDP_CAPS caps{};
-        if (!HidD_GetAttributes(file, &attributes) || HidP_GetCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS) {
-            HidD_FreePreparsedData(preparsed);
+        if (!hid->getAttributes(file, &attributes) || hid->getCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS) {
+            hid->freePreparsedData(preparsed);
             CloseHandle(file);
             return nullptr;
         }
@@ -213,13 +216,13 @@ public:
         info.inputReportLength = caps.InputReportByteLength;
         info.outputReportLength = caps.OutputReportByteLength;
         try {
-            info.outputReportId = FirstOutputReportId(preparsed, caps);
+            info.outputReportId = FirstOutputReportId(*hid, preparsed, caps);
             // From here the device owns the file and the preparsed data.
-            auto device = std::make_unique<Win32HidDevice>(file, preparsed, info);
+            auto device = std::make_unique<Win32HidDevice>(*hid, file, preparsed, info);
             if (!device->CreateEvents()) return nullptr;
             return device;
         } catch (const std::bad_alloc&) {
-            HidD_FreePreparsedData(preparsed);
+            hid->freePreparsedData(preparsed);
             CloseHandle(file);
             return nullptr;
         }

@@ -29,7 +29,7 @@ CDeviceWatcher::~CDeviceWatcher() {
 }
 
 bool CDeviceWatcher::StartWatching(StateCallback callback, void* context) {
-    if (HasThread()) return false;
+    if (HasThread() || !CurrentHidBackend().Available()) return false;
     {
         std::lock_guard<std::mutex> lock(stateLock);
         stateCallback = callback;

@@ -22,8 +22,9 @@ public:
     ~CDeviceWatcher() override;
 
     // The owner's start, on the owner's thread: false, with nothing changed, when the thread
-    // already exists. Otherwise sets the callback, sets currentDeviceState to -1 and starts the
-    // thread; a failed start is undone (StopWatching) and reported as false.
+    // already exists or the HID backend is unavailable. Otherwise sets the callback, sets
+    // currentDeviceState to -1 and starts the thread; a failed start is undone (StopWatching)
+    // and reported as false.
     bool StartWatching(StateCallback callback, void* context);
     // The owner's stop: Stop(20000), then currentDeviceState 0 and the callback cleared. No
     // callback runs after it returns, even from a thread that outlived the time-out.

@@ -31,6 +31,8 @@ std::vector<Listed> OpenableInterfaces() {
 }
 
 TEST(Win32HidBackend, EnumeratesTheHostsDevicesWithoutMatchingThem) {
+    // hid.dll comes from System32 at run time.
+    ASSERT_TRUE(PlatformHidBackend().Available());
     const std::vector<Listed> listed = OpenableInterfaces();
     if (listed.empty()) GTEST_SKIP() << "no HID device visible";
     for (const Listed& device : listed) {

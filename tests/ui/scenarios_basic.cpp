@@ -1,5 +1,6 @@
 // Scenarios that need no device: the agreement, the main window without a device, the
-// keyboard, the about box, the single-instance rule, the languages and a missing package.
+// keyboard, the about box, the single-instance rule, the languages, a missing package and a
+// missing HID library.
 #include "scenarios.h"
 
 #include "scenario_steps.h"
@@ -214,23 +215,31 @@ bool ShowsLanguage(Scenario& s) {
     return !s.Failed();
 }
 
-// A program without its package: error box 5002 after the agreement, then exit code 3.
-bool NoPackage(Scenario& s) {
+// Start-up fails once the agreement is accepted: error box `text` over the main window, which
+// stays disabled, then exit code 3.
+bool StartupFails(Scenario& s, int text, const wchar_t* shot) {
     Program program;
     HWND agreement = StartToAgreement(s, program);
     if (agreement == nullptr) return false;
     Click(agreement, kAcceptRadio);
     WaitUntil([&] { return ItemEnabled(agreement, kOkButton); }, kReactTime);
     Click(agreement, kOkButton);
-    HWND box = ExpectMessageBox(s, program, 5002);
+    HWND box = ExpectMessageBox(s, program, text);
     if (box == nullptr) return false;
     HWND main = FindDialog(program.Pid(), DialogKind::Main);
     s.Check(main != nullptr && !IsWindowEnabled(main), "the main window stays disabled");
-    s.Shot(L"no-package");
+    s.Shot(shot);
     Click(box, kOkButton);
     ExpectExit(s, program, 3);
     return !s.Failed();
 }
+
+// A program without its package: error box 5002.
+bool NoPackage(Scenario& s) { return StartupFails(s, 5002, L"no-package"); }
+
+// A system without a usable hid.dll (the test switches Wine's off): no device can ever be
+// found, error box 5001.
+bool NoHidLibrary(Scenario& s) { return StartupFails(s, 5001, L"no-hid-library"); }
 
 }  // namespace
 
@@ -243,6 +252,7 @@ const NamedScenario kBasicScenarios[] = {
     {"second_instance", SecondInstance},
     {"language", ShowsLanguage},
     {"no_package", NoPackage},
+    {"no_hid_library", NoHidLibrary},
 };
 const std::size_t kBasicScenarioCount = sizeof(kBasicScenarios) / sizeof(kBasicScenarios[0]);
 

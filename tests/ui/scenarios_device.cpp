@@ -303,6 +303,26 @@ bool SameVersions(Scenario& s) {
     return !s.Failed();
 }
 
+// Both libraries the program loads at run time at work: the device is found through the HID
+// library and the about box shows what the version library read.
+bool DeviceAndAbout(Scenario& s) {
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
+
+    PostMessageW(main, WM_SYSCOMMAND, kSystemMenuAbout, 0);
+    HWND about = WaitForDialog(program.Pid(), DialogKind::About);
+    if (!s.Check(about != nullptr, "the about box opens")) return false;
+    s.CheckText(ItemText(about, kVersionLine), L"Corvale FW-Updater  Version 1.05", "name and version line");
+    Click(about, kOkButton);
+    s.Check(WaitUntil([&] { return FindDialog(program.Pid(), DialogKind::About) == nullptr; }, kReactTime),
+            "the about box closes");
+
+    PressKey(KeyTarget(main), VK_ESCAPE);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
 }  // namespace
 
 const NamedScenario kDeviceScenarios[] = {
@@ -312,6 +332,7 @@ const NamedScenario kDeviceScenarios[] = {
     {"update_fails", UpdateFails},
     {"same_versions", SameVersions},
     {"closed_from_outside", ClosedFromOutsideDuringTheTransfer},
+    {"device_and_about", DeviceAndAbout},
 };
 const std::size_t kDeviceScenarioCount = sizeof(kDeviceScenarios) / sizeof(kDeviceScenarios[0]);
 

@@ -459,5 +459,24 @@ TEST_F(UpdateControllerTest, StartUpEndsWithTheRightCode) {
     EXPECT_FALSE(declined.Watcher().HasThread());
 }
 
+// The platform's HID library is missing: nothing can be listed or opened.
+class UnavailableHidBackend final : public HidBackend {
+public:
+    bool Available() override { return false; }
+    bool Enumerate(std::vector<std::string>&) override { return false; }
+    std::unique_ptr<HidDevice> Open(const std::string&) override { return nullptr; }
+};
+
+TEST_F(UpdateControllerTest, WithoutAUsableHidLibraryStartUpEndsAsIfTheWatcherFailed) {
+    UnavailableHidBackend unavailable;
+    InstallHidBackend(&unavailable);
+    EXPECT_FALSE(Start(DefaultPackage()));
+    InstallHidBackend(&bus);
+    EXPECT_EQ(view.errors, std::vector<int>{texts::kWatcherFailed});
+    EXPECT_EQ(view.quits, std::vector<int>{kExitError});
+    EXPECT_EQ(controller->Phase(), DialogPhase::Closing);
+    EXPECT_FALSE(controller->Watcher().HasThread());
+}
+
 }  // namespace
 }  // namespace corvale
