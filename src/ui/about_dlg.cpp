@@ -23,6 +23,8 @@ CAboutDlg::~CAboutDlg() {
 }
 
 bool CAboutDlg::OnInitDialog() {
+    // Over the window whose menu opened it, not at the owner's corner.
+    CentreOver(hwnd(), GetWindow(hwnd(), GW_OWNER));
     aboutIcon = static_cast<HICON>(LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(IDR_APP_ICON),
                                               IMAGE_ICON, 48, 48, LR_DEFAULTCOLOR));
     if (HWND icon = Item(IDC_ABOUT_ICON)) {

@@ -31,18 +31,29 @@ bool ReturnsResultDirectly(UINT message) {
 HINSTANCE ProgramInstance() { return GetModuleHandleW(nullptr); }
 
 void CentreOver(HWND window, HWND over) {
-    RECT area{};
-    if (over != nullptr) {
-        GetWindowRect(over, &area);
-    } else {
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    // The work area of the monitor the user looks at: the owner's, else the window's own.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromWindow(over != nullptr ? over : window,
+                                           MONITOR_DEFAULTTONEAREST),
+                         &monitor)) {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
     }
+    const RECT work = monitor.rcWork;
+    RECT area = work;
+    if (over != nullptr) GetWindowRect(over, &area);
     RECT own{};
     GetWindowRect(window, &own);
     const int width = own.right - own.left;
     const int height = own.bottom - own.top;
-    const int x = area.left + (area.right - area.left - width) / 2;
-    const int y = area.top + (area.bottom - area.top - height) / 2;
+    int x = area.left + (area.right - area.left - width) / 2;
+    int y = area.top + (area.bottom - area.top - height) / 2;
+    // Fully visible, whatever the owner's place: the right and bottom edges first, so that a
+    // window larger than the work area keeps its caption and left edge on it.
+    if (x > work.right - width) x = work.right - width;
+    if (x < work.left) x = work.left;
+    if (y > work.bottom - height) y = work.bottom - height;
+    if (y < work.top) y = work.top;
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -52,7 +52,8 @@ private:
     bool modal_ = false;
 };
 
-// Centres `window` over `over`, or on the screen's work area.
+// Centres `window` over `over`, or on the work area of its monitor, and keeps it wholly
+// inside that monitor's work area.
 void CentreOver(HWND window, HWND over);
 inline void CentreOnScreen(HWND window) { CentreOver(window, nullptr); }
 

@@ -1,13 +1,15 @@
-// Parts of the Windows program that need no window: the about box's version line and the
-// reading of a dropped package file.
+// Parts of the Windows program that need no dialog: the about box's version line, the
+// reading of a dropped package file and the placing of windows over their owners.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ui/about_dlg.h"
+#include "ui/dialog.h"
 #include "ui/dropped_file.h"
 
 namespace corvale::ui {
@@ -73,6 +75,73 @@ TEST_F(DroppedFile, MissingFileOrFolderIsRefused) {
     wchar_t directory[MAX_PATH];
     GetTempPathW(MAX_PATH, directory);
     EXPECT_FALSE(ReadDroppedFile(directory).has_value());
+}
+
+// A plain top-level window with a frame, at a given place and size.
+class TopWindow {
+public:
+    TopWindow(int x, int y, int width, int height)
+        : hwnd_(CreateWindowExW(0, L"Static", L"", WS_POPUP | WS_CAPTION | WS_VISIBLE, x, y, width,
+                                height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)) {}
+    ~TopWindow() { DestroyWindow(hwnd_); }
+    HWND hwnd() const { return hwnd_; }
+    RECT Rect() const {
+        RECT r{};
+        GetWindowRect(hwnd_, &r);
+        return r;
+    }
+
+private:
+    HWND hwnd_;
+};
+
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+    return info.rcWork;
+}
+
+// The progress window is much wider than the main window: over an owner near any edge of
+// the screen it must still be wholly on the work area, and over an owner in the middle it is
+// centred on it.
+TEST(CentreOver, StaysOnTheWorkAreaAndCentresWhereThereIsRoom) {
+    const int width = 560, height = 140;  // about the progress window at the test bed's scale
+    TopWindow probe(0, 0, 100, 100);
+    const RECT work = WorkAreaOf(probe.hwnd());
+    const int ownerWidth = 360, ownerHeight = 290;
+    struct Case {
+        const char* where;
+        int x, y;
+        bool centred;
+    };
+    const Case cases[] = {
+        {"middle", (work.left + work.right - ownerWidth) / 2, (work.top + work.bottom - ownerHeight) / 2,
+         true},
+        {"left edge", work.left, work.top + 200, false},
+        {"right edge", work.right - ownerWidth, work.top + 200, false},
+        {"top-left corner", work.left, work.top, false},
+        {"bottom-right corner", work.right - ownerWidth, work.bottom - ownerHeight, false},
+        {"half off the right", work.right - ownerWidth / 2, work.top + 200, false},
+        {"half off the bottom", work.left + 200, work.bottom - ownerHeight / 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        TopWindow owner(c.x, c.y, ownerWidth, ownerHeight);
+        TopWindow window(0, 0, width, height);
+        CentreOver(window.hwnd(), owner.hwnd());
+        const RECT placed = window.Rect();
+        EXPECT_EQ(placed.right - placed.left, width);
+        EXPECT_GE(placed.left, work.left);
+        EXPECT_GE(placed.top, work.top);
+        EXPECT_LE(placed.right, work.right);
+        EXPECT_LE(placed.bottom, work.bottom);
+        if (c.centred) {
+            const RECT over = owner.Rect();
+            EXPECT_LE(std::abs((placed.left + placed.right) - (over.left + over.right)), 1);
+            EXPECT_LE(std::abs((placed.top + placed.bottom) - (over.top + over.bottom)), 1);
+        }
+    }
 }
 
 }  // namespace
