@@ -219,12 +219,18 @@ void CMainDlg::MoveFocusToCloseButton() {
 }
 
 bool CMainDlg::PreTranslateMessage(MSG& msg) {
-    // Enter never ends the program, whichever button has the focus.
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && hwnd() != nullptr &&
-        (msg.hwnd == hwnd() || IsChild(hwnd(), msg.hwnd))) {
-        return true;
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || hwnd() == nullptr ||
+        (msg.hwnd != hwnd() && !IsChild(hwnd(), msg.hwnd))) {
+        return false;
     }
-    return false;
+    // Enter presses the focused Start button, as on any push button, but never ends the
+    // program: on the close button, or anywhere else, it does nothing.
+    HWND start = Item(IDC_START);
+    if (msg.hwnd == start && IsWindowEnabled(start)) {
+        SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(start));
+    }
+    return true;
 }
 
 bool CMainDlg::OnCommand(int id, int code, HWND control) {

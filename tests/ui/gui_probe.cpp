@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -149,11 +151,40 @@ void PressKey(HWND target, WPARAM virtualKey) {
                  1 | (static_cast<LPARAM>(scan) << 16) | (1LL << 30) | (1LL << 31));
 }
 
-int RedPixelCount(HWND window) {
-    RECT rect{};
-    if (window == nullptr || !GetWindowRect(window, &rect)) return 0;
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
+namespace {
+
+INPUT KeyEvent(WORD virtualKey, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+}  // namespace
+
+bool TypeKey(HWND window, WORD virtualKey, WORD modifier) {
+    HWND root = GetAncestor(window, GA_ROOT);
+    if (root == nullptr) return false;
+    if (GetForegroundWindow() != root) SetForegroundWindow(root);
+    if (!WaitUntil([&] { return GetForegroundWindow() == root; }, 5s)) return false;
+    std::vector<INPUT> inputs;
+    if (modifier != 0) inputs.push_back(KeyEvent(modifier, false));
+    inputs.push_back(KeyEvent(virtualKey, false));
+    inputs.push_back(KeyEvent(virtualKey, true));
+    if (modifier != 0) inputs.push_back(KeyEvent(modifier, true));
+    const UINT count = static_cast<UINT>(inputs.size());
+    return SendInput(count, inputs.data(), sizeof(INPUT)) == count;
+}
+
+namespace {
+
+bool IsRed(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return r >= 200 && g <= 80 && b <= 80; }
+
+// Red pixels of a width × height picture that `draw` paints into a memory DC.
+template <typename Draw>
+int CountRed(int width, int height, Draw draw) {
     if (width <= 0 || height <= 0) return 0;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -169,12 +200,11 @@ int RedPixelCount(HWND window) {
     int red = 0;
     if (bitmap != nullptr) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+        draw(memory, screen);
         GdiFlush();
         const auto* pixels = static_cast<const std::uint8_t*>(bits);
         for (int i = 0; i < width * height; ++i) {
-            const std::uint8_t b = pixels[4 * i], g = pixels[4 * i + 1], r = pixels[4 * i + 2];
-            if (r >= 200 && g <= 80 && b <= 80) ++red;
+            if (IsRed(pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i])) ++red;
         }
         SelectObject(memory, old);
         DeleteObject(bitmap);
@@ -182,6 +212,52 @@ int RedPixelCount(HWND window) {
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return red;
+}
+
+// Red pixels of `text` drawn as a left-aligned static control draws it, in the 9-point dialog
+// font at `weight`.
+HFONT DialogFont(HDC screen, int weight) {
+    LOGFONTW logFont{};
+    logFont.lfHeight = -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    logFont.lfWeight = weight;
+    lstrcpyW(logFont.lfFaceName, L"MS Shell Dlg");
+    return CreateFontIndirectW(&logFont);
+}
+
+int RedPixelsOfText(const std::wstring& text, const RECT& client, int weight) {
+    return CountRed(client.right, client.bottom, [&](HDC dc, HDC screen) {
+        HFONT font = DialogFont(screen, weight);
+        HGDIOBJ old = SelectObject(dc, font);
+        RECT area = client;
+        FillRect(dc, &area, GetSysColorBrush(COLOR_3DFACE));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 0, 0));
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+                  DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+        SelectObject(dc, old);
+        DeleteObject(font);
+    });
+}
+
+}  // namespace
+
+int RedPixelCount(HWND window) {
+    RECT rect{};
+    if (window == nullptr || !GetWindowRect(window, &rect)) return 0;
+    return CountRed(rect.right - rect.left, rect.bottom - rect.top, [&](HDC dc, HDC screen) {
+        BitBlt(dc, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left,
+               rect.top, SRCCOPY);
+    });
+}
+
+bool RedTextIsBold(HWND control) {
+    RECT client{};
+    if (control == nullptr || !GetClientRect(control, &client)) return false;
+    const int onScreen = RedPixelCount(control);
+    const std::wstring text = Text(control);
+    const int normal = RedPixelsOfText(text, client, FW_NORMAL);
+    const int bold = RedPixelsOfText(text, client, FW_BOLD);
+    return bold > normal && std::abs(onScreen - bold) < std::abs(onScreen - normal);
 }
 
 bool Screenshot(const std::wstring& unixPath) {

@@ -55,8 +55,19 @@ HWND FocusOf(HWND window);
 
 // Presses a button without waiting for what it opens.
 void Click(HWND dialog, int id);
-// A key as the keyboard would deliver it to `target`, through the owner's message loop.
+// A key message posted straight to `target`, through the owner's message loop; the keyboard
+// state is not changed, so only keys that need no modifier can be sent this way.
 void PressKey(HWND target, WPARAM virtualKey);
+// A key typed on the keyboard: input events that the system delivers to whichever window
+// of the foreground window's thread has the focus, with `modifier` (VK_MENU, VK_SHIFT, or 0)
+// held down meanwhile. `window` is made the foreground window first, as a user's click would;
+// false when it cannot be.
+bool TypeKey(HWND window, WORD virtualKey, WORD modifier = 0);
+
+// Whether the red text of `control` is drawn bold: another process cannot read the control's
+// font, so its text is drawn here in red, in the dialog font at normal and at bold weight, and
+// the red pixels on the screen are compared with both.
+bool RedTextIsBold(HWND control);
 
 // Pixels of the screen inside a window that are plainly red (the alert colour).
 int RedPixelCount(HWND window);

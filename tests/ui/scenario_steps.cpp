@@ -74,3 +74,58 @@ HWND ExpectMessageBox(Scenario& s, Program& program, int base) {
 }
 
 }  // namespace corvale::uitest
+
+namespace corvale::uitest {
+
+namespace {
+
+// The open popup menu of process `pid`, or null.
+HWND OpenMenu(DWORD pid) {
+    HWND found = nullptr;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); w != nullptr;
+         w = FindWindowExW(nullptr, w, L"#32768", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid && IsWindowVisible(w)) found = w;
+    }
+    return found;
+}
+
+}  // namespace
+
+HWND OpenAboutFromSystemMenu(Scenario& s, Program& program, HWND main) {
+    if (!s.Check(TypeKey(main, VK_SPACE, VK_MENU), "Alt+Space is typed")) return nullptr;
+    if (!s.Check(WaitUntil([&] { return OpenMenu(program.Pid()) != nullptr; }, kReactTime),
+                 "Alt+Space opens the system menu")) {
+        return nullptr;
+    }
+    s.Check(TypeKey(main, VK_UP) && TypeKey(main, VK_RETURN), "Up and Enter are typed");
+    HWND about = WaitForDialog(program.Pid(), DialogKind::About);
+    s.Check(about != nullptr, "the menu's last entry opens the about box");
+    return about;
+}
+
+bool TabTo(Scenario& s, HWND dialog, int id, bool backwards) {
+    HWND target = GetDlgItem(dialog, id);
+    for (int step = 0; step < 8; ++step) {
+        HWND focus = FocusOf(dialog);
+        if (focus == target) return true;
+        if (!TypeKey(dialog, VK_TAB, backwards ? VK_SHIFT : 0)) break;
+        WaitUntil([&] { return FocusOf(dialog) != focus; }, kReactTime);
+    }
+    return s.Check(FocusOf(dialog) == target, "Tab reaches the control");
+}
+
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+    return info.rcWork;
+}
+
+bool InsideOf(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+}  // namespace corvale::uitest

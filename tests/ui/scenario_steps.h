@@ -18,7 +18,6 @@ inline constexpr int kDeviceCell = 1011;
 inline constexpr int kPackageCell = 1013;
 inline constexpr int kVersionLine = 1015;
 inline constexpr int kMessageBoxText = 0xFFFF;
-inline constexpr UINT kSystemMenuAbout = 0x0010;
 inline constexpr UINT kDeviceStateMessage = 0x8004;
 
 // Exit code of a copy that ends at start-up (another copy is running).
@@ -37,6 +36,15 @@ bool ExpectExit(Scenario& s, Program& program, DWORD expected);
 bool ExpectStatus(Scenario& s, HWND main, int base);
 // True once the status line is drawn in the alert colour (false: never within the time).
 bool StatusTurnsRed(HWND main);
+// Opens the about box from the main window's system menu with the keyboard: Alt+Space, then
+// Up to the menu's last entry and Enter. The about box, or null.
+HWND OpenAboutFromSystemMenu(Scenario& s, Program& program, HWND main);
+// Types Tab (Shift+Tab with `backwards`) in `dialog` until its control `id` has the focus;
+// false when a whole round of the dialog's tab stops passes without it.
+bool TabTo(Scenario& s, HWND dialog, int id, bool backwards = false);
+// The work area of the monitor that shows `window`.
+RECT WorkAreaOf(HWND window);
+bool InsideOf(const RECT& inner, const RECT& outer);
 // Checks the message box of the program: its text is text `base`, its caption the title.
 HWND ExpectMessageBox(Scenario& s, Program& program, int base);
 

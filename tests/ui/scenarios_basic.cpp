@@ -3,6 +3,8 @@
 // missing HID library.
 #include "scenarios.h"
 
+#include <cstdlib>
+
 #include "scenario_steps.h"
 
 namespace corvale::uitest {
@@ -60,6 +62,7 @@ bool NoDevice(Scenario& s) {
     if (!ExpectStatus(s, main, 4001)) return false;
     s.Check(!ItemEnabled(main, kStartButton), "Start is disabled without a device");
     s.Check(StatusTurnsRed(main), "the status line is red");
+    s.Check(RedTextIsBold(GetDlgItem(main, kStatusLine)), "the status line is bold");
     s.Check(ItemVisible(main, kPackageCell) && !ItemText(main, kPackageCell).empty(),
             "the package's version is shown");
     s.Check(ItemVisible(main, kDeviceCell) && ItemText(main, kDeviceCell).empty(),
@@ -88,24 +91,39 @@ bool NoDevice(Scenario& s) {
     return !s.Failed();
 }
 
-// The about box from the system menu, twice; then the close box ends the program.
+// The about box, opened as a user does: Alt+Space opens the system menu, its last entry is
+// the about box. It opens over the main window: centred on it in the middle of the screen,
+// and wholly on the screen when the main window stands at the screen's right edge. OK closes
+// it the first time, Escape the second; then the close box ends the program.
 bool About(Scenario& s) {
     Program program;
     HWND main = StartToMainWindow(s, program);
     if (main == nullptr) return false;
+    const RECT work = WorkAreaOf(main);
     for (int opening = 0; opening < 2; ++opening) {
-        PostMessageW(main, WM_SYSCOMMAND, kSystemMenuAbout, 0);
-        HWND about = WaitForDialog(program.Pid(), DialogKind::About);
-        if (!s.Check(about != nullptr, "the about box opens")) return false;
+        RECT placed{};
+        GetWindowRect(main, &placed);
+        const int width = placed.right - placed.left;
+        const int x = opening == 0 ? (work.left + work.right - width) / 2 : work.right - width + 8;
+        SetWindowPos(main, nullptr, x, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        HWND about = OpenAboutFromSystemMenu(s, program, main);
+        if (about == nullptr) return false;
         s.CheckText(Text(about), s.T(507), "about box title");
         s.CheckText(ItemText(about, kVersionLine), L"Corvale FW-Updater  Version 1.05",
                     "name and version line");
         s.CheckText(ItemText(about, kOkButton), s.T(599), "about box OK caption");
+        RECT box{}, owner{};
+        GetWindowRect(about, &box);
+        GetWindowRect(main, &owner);
+        s.Check(InsideOf(box, work), "the about box is wholly on the screen");
         if (opening == 0) {
+            s.Check(std::abs((box.left + box.right) - (owner.left + owner.right)) <= 1 &&
+                        std::abs((box.top + box.bottom) - (owner.top + owner.bottom)) <= 1,
+                    "the about box is centred on the main window");
             s.Shot(L"about");
-            Click(about, kOkButton);
+            s.Check(TypeKey(about, VK_RETURN), "Enter is typed");
         } else {
-            PressKey(FocusOf(about), VK_ESCAPE);
+            s.Check(TypeKey(about, VK_ESCAPE), "Escape is typed");
         }
         s.Check(WaitUntil([&] { return FindDialog(program.Pid(), DialogKind::About) == nullptr; },
                           kReactTime),
@@ -170,13 +188,16 @@ struct Wording {
     const wchar_t* agreementTitle;   // 506
     const wchar_t* connectDevice;    // 4001
     const wchar_t* cancel;           // 601
+    const wchar_t* agreementHeading; // first line of the agreement text
 };
 
 constexpr Wording kWordings[] = {
-    {Language::English, L"Corvale Licensing Agreement", L"Connect Corvale to USB port.", L"Cancel"},
+    {Language::English, L"Corvale Licensing Agreement", L"Connect Corvale to USB port.", L"Cancel",
+     L"CORVALE FW-UPDATER TERMS OF USE"},
     {Language::Japanese, L"Corvale 使用許諾規約", L"USBポートにCorvaleを接続してください。",
-     L"キャンセル"},
-    {Language::Chinese, L"Corvale 许可协议", L"将 Corvale 连接到 USB 端口。", L"取消"},
+     L"キャンセル", L"Corvale FW-Updater 使用許諾規約"},
+    {Language::Chinese, L"Corvale 许可协议", L"将 Corvale 连接到 USB 端口。", L"取消",
+     L"Corvale FW-Updater 使用条款"},
 };
 
 bool ShowsLanguage(Scenario& s) {
@@ -189,6 +210,9 @@ bool ShowsLanguage(Scenario& s) {
     HWND agreement = StartToAgreement(s, program);
     if (agreement == nullptr) return false;
     s.CheckText(Text(agreement), wording->agreementTitle, "agreement title wording");
+    const std::wstring terms = ItemText(agreement, kAgreementText);
+    s.CheckText(terms.substr(0, terms.find_first_of(L"\r\n")), wording->agreementHeading,
+                "the agreement's first line");
     s.Shot(s.options().language == Language::English    ? L"agreement-en"
            : s.options().language == Language::Japanese ? L"agreement-ja"
                                                         : L"agreement-zh");

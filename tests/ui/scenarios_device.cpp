@@ -47,6 +47,7 @@ bool ExpectDeviceReady(Scenario& s, HWND main, const wchar_t* deviceVersion) {
     s.Check(WaitUntil([&] { return ItemEnabled(main, kStartButton); }, kReactTime),
             "Start is enabled with the device present");
     s.Check(StatusTurnsRed(main), "status 4000 is red");
+    s.Check(RedTextIsBold(GetDlgItem(main, kStatusLine)), "status 4000 is bold");
     WaitUntil([&] { return ItemText(main, kDeviceCell) == deviceVersion; }, kReactTime);
     s.CheckText(ItemText(main, kDeviceCell), deviceVersion, "the device's version");
     s.CheckText(ItemText(main, kPackageCell), L"3.14", "the package's version");
@@ -62,6 +63,10 @@ HWND ExpectUpdateRunning(Scenario& s, Program& program, HWND main) {
     s.CheckText(ItemText(progress, kStatusLine), s.T(4002), "warning");
     s.Check(WaitUntil([&] { return RedPixelCount(GetDlgItem(progress, kStatusLine)) > 20; }, 2s),
             "the warning is red");
+    s.Check(RedTextIsBold(GetDlgItem(progress, kStatusLine)), "the warning is bold");
+    RECT placed{};
+    GetWindowRect(progress, &placed);
+    s.Check(InsideOf(placed, WorkAreaOf(progress)), "the progress window is wholly on the screen");
     s.Check(!IsWindowEnabled(main) && !ItemEnabled(main, kStartButton) &&
                 !ItemEnabled(main, kCloseButton),
             "the main window and its buttons are disabled during the update");
@@ -106,6 +111,7 @@ void ExpectResult(Scenario& s, HWND main, int statusBase) {
     s.Check(alert ? StatusTurnsRed(main)
                   : WaitUntil([&] { return RedPixelCount(GetDlgItem(main, kStatusLine)) == 0; }, 2s),
             alert ? "the failure is red" : "the success is in the normal colour");
+    if (alert) s.Check(RedTextIsBold(GetDlgItem(main, kStatusLine)), "the failure is bold");
 }
 
 // Declining the agreement ends the program before anything talks to the device.
@@ -138,6 +144,7 @@ bool DeviceUnplugAndPlugIn(Scenario& s) {
     s.Check(WaitUntil([&] { return !ItemEnabled(main, kStartButton); }, kReactTime),
             "Start is disabled once the device has gone");
     s.Check(StatusTurnsRed(main), "status 4001 is red");
+    s.Check(RedTextIsBold(GetDlgItem(main, kStatusLine)), "status 4001 is bold");
     s.CheckText(ItemText(main, kDeviceCell), L"", "the device's version is cleared");
 
     s.Check(harness.Ok("plug"), "the device is plugged in again");
@@ -205,7 +212,8 @@ bool UpdateFails(Scenario& s) {
     ExpectResult(s, main, 4006);
     s.Shot(L"main-failed");
 
-    Click(main, kCloseButton);
+    // The title bar's close box ends the program once the update is over.
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     ExpectExit(s, program, 2);
     return !s.Failed();
 }
@@ -298,7 +306,8 @@ bool SameVersions(Scenario& s) {
     s.Check(FollowProgress(s, program, progress, [](int) {}) >= 99, "the bar rises to the end");
     ExpectResult(s, main, 4005);
 
-    Click(main, kCloseButton);
+    // Escape ends the program once the update is over.
+    s.Check(TypeKey(main, VK_ESCAPE), "Escape is typed");
     ExpectExit(s, program, 2);
     return !s.Failed();
 }
@@ -310,15 +319,79 @@ bool DeviceAndAbout(Scenario& s) {
     HWND main = StartToMainWindow(s, program);
     if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
 
-    PostMessageW(main, WM_SYSCOMMAND, kSystemMenuAbout, 0);
-    HWND about = WaitForDialog(program.Pid(), DialogKind::About);
-    if (!s.Check(about != nullptr, "the about box opens")) return false;
+    HWND about = OpenAboutFromSystemMenu(s, program, main);
+    if (about == nullptr) return false;
     s.CheckText(ItemText(about, kVersionLine), L"Corvale FW-Updater  Version 1.05", "name and version line");
     Click(about, kOkButton);
     s.Check(WaitUntil([&] { return FindDialog(program.Pid(), DialogKind::About) == nullptr; }, kReactTime),
             "the about box closes");
 
     PressKey(KeyTarget(main), VK_ESCAPE);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+// The whole flow from the keyboard alone, with keys typed as a keyboard types them: the
+// agreement accepted with Tab, an arrow key and Enter; Start reached with Shift+Tab and
+// pressed with Enter; the no-update question first refused with Escape, then accepted with
+// Enter; the result; the about box through Alt+Space; Enter on the close button does not end
+// the program, Space on it does.
+bool KeyboardOnly(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND agreement = StartToAgreement(s, program);
+    if (agreement == nullptr) return false;
+    // The chosen radio button holds the group's tab stop; Up chooses the other one.
+    if (!TabTo(s, agreement, kDeclineRadio)) return false;
+    s.Check(TypeKey(agreement, VK_UP), "Up is typed");
+    s.Check(WaitUntil([&] { return ItemChecked(agreement, kAcceptRadio) && ItemEnabled(agreement, kOkButton); },
+                      kReactTime),
+            "Up chooses the accept button, which enables OK");
+    if (!TabTo(s, agreement, kOkButton)) return false;
+    s.Check(TypeKey(agreement, VK_RETURN), "Enter is typed on OK");
+    HWND main = nullptr;
+    s.Check(WaitUntil([&] {
+                main = FindDialog(program.Pid(), DialogKind::Main);
+                return main != nullptr && IsWindowEnabled(main) &&
+                       FindDialog(program.Pid(), DialogKind::Agreement) == nullptr;
+            }, kReactTime),
+            "Enter on OK accepts the agreement");
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.14")) return false;
+
+    for (const WORD answer : {VK_ESCAPE, VK_RETURN}) {
+        if (!TabTo(s, main, kStartButton, true)) return false;
+        s.Check(TypeKey(main, VK_RETURN), "Enter is typed on Start");
+        HWND question = ExpectMessageBox(s, program, 4003);
+        if (question == nullptr) return false;
+        s.Check(TypeKey(question, answer), "the question is answered");
+        s.Check(WaitUntil([&] { return FindDialog(program.Pid(), DialogKind::MessageBox) == nullptr; },
+                          kReactTime),
+                "the question closes");
+        if (answer == VK_ESCAPE) {
+            s.Check(FindDialog(program.Pid(), DialogKind::Progress) == nullptr, "Escape starts no update");
+            s.Check(ItemEnabled(main, kStartButton), "Start is still offered");
+        }
+    }
+    HWND progress = ExpectUpdateRunning(s, program, main);
+    if (progress == nullptr) return false;
+    s.Check(TypeKey(progress, VK_RETURN) && TypeKey(progress, VK_ESCAPE),
+            "Enter and Escape are typed in the progress window");
+    s.Check(FollowProgress(s, program, progress, [](int) {}) >= 99, "the bar rises to the end");
+    ExpectResult(s, main, 4005);
+
+    // Keys are handled in the order typed: once the system menu that Alt+Space opens is seen,
+    // the Enter before it has been handled.
+    s.Check(TypeKey(main, VK_RETURN), "Enter is typed on Close");
+    HWND about = OpenAboutFromSystemMenu(s, program, main);
+    s.Check(program.Running(), "Enter on Close leaves the program running");
+    if (about == nullptr) return false;
+    s.Check(TypeKey(about, VK_RETURN), "Enter is typed in the about box");
+    s.Check(WaitUntil([&] { return FindDialog(program.Pid(), DialogKind::About) == nullptr; }, kReactTime),
+            "Enter closes the about box");
+    s.Check(WaitUntil([&] { return FocusOf(main) == GetDlgItem(main, kCloseButton); }, kReactTime),
+            "Close has the focus again");
+    s.Check(TypeKey(main, VK_SPACE), "Space is typed on Close");
     ExpectExit(s, program, 2);
     return !s.Failed();
 }
@@ -333,6 +406,7 @@ const NamedScenario kDeviceScenarios[] = {
     {"same_versions", SameVersions},
     {"closed_from_outside", ClosedFromOutsideDuringTheTransfer},
     {"device_and_about", DeviceAndAbout},
+    {"keyboard_only", KeyboardOnly},
 };
 const std::size_t kDeviceScenarioCount = sizeof(kDeviceScenarios) / sizeof(kDeviceScenarios[0]);
 
