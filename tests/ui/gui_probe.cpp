@@ -250,6 +250,22 @@ int RedPixelCount(HWND window) {
     });
 }
 
+bool TextFitsWidth(HWND control) {
+    RECT client{};
+    if (control == nullptr || !GetClientRect(control, &client)) return false;
+    const std::wstring text = Text(control);
+    HDC screen = GetDC(nullptr);
+    HFONT font = DialogFont(screen, FW_NORMAL);
+    HGDIOBJ old = SelectObject(screen, font);
+    SIZE extent{};
+    const bool measured =
+        GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent) != 0;
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    return measured && extent.cx <= client.right;
+}
+
 bool RedTextIsBold(HWND control) {
     RECT client{};
     if (control == nullptr || !GetClientRect(control, &client)) return false;

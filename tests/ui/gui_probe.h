@@ -69,6 +69,10 @@ bool TypeKey(HWND window, WORD virtualKey, WORD modifier = 0);
 // the red pixels on the screen are compared with both.
 bool RedTextIsBold(HWND control);
 
+// Whether the single-line text of `control` fits its width in the dialog font, measured here
+// as the control draws it.
+bool TextFitsWidth(HWND control);
+
 // Pixels of the screen inside a window that are plainly red (the alert colour).
 int RedPixelCount(HWND window);
 

@@ -230,6 +230,12 @@ bool ShowsLanguage(Scenario& s) {
     s.CheckText(ItemText(main, kCloseButton), wording->cancel, "close button wording");
     if (!ExpectStatus(s, main, 4001)) return false;
     s.CheckText(ItemText(main, kStatusLine), wording->connectDevice, "status wording");
+    // One-line labels show their whole text.
+    for (const int label : {1000, 1019, 1020}) {
+        char what[48];
+        wsprintfA(what, "the text of label %d fits its width", label);
+        s.Check(TextFitsWidth(GetDlgItem(main, label)), what);
+    }
     s.Shot(s.options().language == Language::English    ? L"main-en"
            : s.options().language == Language::Japanese ? L"main-ja"
                                                         : L"main-zh");
