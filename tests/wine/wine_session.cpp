@@ -59,8 +59,34 @@ void StopServer() {
     Quiet({"wineserver", "-w"});
 }
 
-// Boots a fresh prefix with the winebus settings and the frameless-window setting, then
-// stops its server so that every setting is saved.
+// Where Debian's fonts-wine puts Wine's own fonts, and the CJK font of the test bed.
+const std::string kWineFontDir = "/usr/share/wine/fonts";
+constexpr const char* kSystemLinkKey = R"(HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink)";
+constexpr const char* kCjkLink = "wqy-microhei.ttc,WenQuanYi Micro Hei";
+
+// Wine's own fonts (Marlett draws the caption buttons) are loaded from the prefix's Fonts
+// folder only, not from Wine's data directory; and the dialog and caption fonts link to a CJK
+// font, or Japanese and Chinese captions show as boxes.
+bool AddFonts(const std::string& prefix) {
+    std::error_code ec;
+    const fs::path fonts = fs::path(prefix) / "drive_c/windows/Fonts";
+    fs::create_directories(fonts, ec);
+    for (const auto& entry : fs::directory_iterator(kWineFontDir, ec)) {
+        if (entry.path().extension() != ".ttf") continue;
+        fs::copy_file(entry.path(), fonts / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec) return false;
+    }
+    if (ec) return false;
+    for (const char* face : {"Tahoma", "MS Shell Dlg", "MS Shell Dlg 2"}) {
+        if (!Quiet({"wine", "reg", "add", kSystemLinkKey, "/v", face, "/t", "REG_MULTI_SZ", "/d", kCjkLink, "/f"})) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Boots a fresh prefix with the winebus settings, the frameless-window setting and the fonts,
+// then stops its server so that every setting is saved.
 bool BuildTemplate(const std::string& dir, std::string& error) {
     const std::string building = dir + ".building";
     std::error_code ec;
@@ -72,9 +98,11 @@ bool BuildTemplate(const std::string& dir, std::string& error) {
                     Quiet({"wine", "reg", "add", kWinebusKey, "/v", "DisableUdevd", "/t", "REG_DWORD", "/d", "1", "/f"}) &&
                     Quiet({"wine", "reg", "add", R"(HKCU\Software\Wine\X11 Driver)", "/v", "Managed", "/t", "REG_SZ",
                            "/d", "N", "/f"});
+    const bool fonts = ok && AddFonts(building);
     StopServer();
-    if (!ok) {
-        error = "cannot prepare the wine prefix template";
+    if (!ok || !fonts) {
+        error = ok ? "cannot add Wine's fonts (package fonts-wine) and the CJK font link to the prefix template"
+                   : "cannot prepare the wine prefix template";
         fs::remove_all(building, ec);
         return false;
     }
