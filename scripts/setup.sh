@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libudev-dev libsystemd-dev libfuse3-dev fuse3 libcli11-dev nlohmann-json3-dev
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb imagemagick fonts-wqy-microhei
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine xvfb imagemagick fonts-wqy-microhei
   clang-14 libclang-rt-14-dev locales
 )
 

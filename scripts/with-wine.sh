@@ -20,6 +20,14 @@ if [ ! -f "$prefix/system.reg" ]; then
   wineboot -i </dev/null >/dev/null 2>&1
   # Without a window manager, windows need Wine's own frames (and destruction stalls otherwise).
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+  # Wine's own fonts (Marlett draws the caption buttons): this Wine does not load them from its
+  # data directory, only from the prefix's Fonts folder.
+  cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
+  # Japanese and Chinese text in the dialog and caption fonts.
+  for face in Tahoma 'MS Shell Dlg' 'MS Shell Dlg 2'; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+      /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+  done
   wineserver -w
 fi
 # Start the server away from the caller's pipes, or its services inherit them.

@@ -24,7 +24,7 @@ inline constexpr ExpectedText kExpectedTexts[] = {
     {603, {L"Don't accept the license agreement", L"使用許諾規約の条項に同意しません", L"不接受许可协议"}},
     {604, {L"Corvale Firmware will be updated.", L"Corvaleのファームウエアを更新します。", L"Corvale 的固件将更新。"}},
     {605, {L"Current version", L"現在のバージョン", L"当前版本"}},
-    {606, {L"Updated version", L"新しいバージョン", L"更新后的版本"}},
+    {606, {L"Updated version", L"更新後のバージョン", L"更新后的版本"}},
     {607, {L"&Start", L"開始(&S)", L"开始(&S)"}},
     {4000, {L"After closing all applications using Corvale, press the \"Start\" button.", L"Corvaleを使用している全てのアプリケーションを終了してから、「開始」ボタンを押してください。", L"关闭使用 Corvale 的所有应用程序后，按“开始”按钮。"}},
     {4001, {L"Connect Corvale to USB port.", L"USBポートにCorvaleを接続してください。", L"将 Corvale 连接到 USB 端口。"}},

@@ -54,8 +54,10 @@ const DialogLayout kDialogs[] = {
     {IDD_MAIN, 171, 131, kFrame | WS_SYSMENU | WS_VISIBLE, WS_EX_APPWINDOW, L"***",
      {
          {1000, L"Static", 8, 7, 152, 8, kChild | SS_LEFT | WS_GROUP, 0},
-         {1019, L"Static", 12, 34, 57, 8, kChild | SS_LEFT | WS_GROUP, 0},
-         {1020, L"Static", 12, 50, 57, 8, kChild | SS_LEFT | WS_GROUP, 0},
+         // The labels reach from the heading's left edge to the version cells: the Japanese
+         // "更新後のバージョン" needs that width.
+         {1019, L"Static", 8, 34, 66, 8, kChild | SS_LEFT | WS_GROUP, 0},
+         {1020, L"Static", 8, 50, 66, 8, kChild | SS_LEFT | WS_GROUP, 0},
          {1010, L"Static", 75, 49, 32, 10, kChild | SS_CENTER | SS_SUNKEN | WS_GROUP, 0},
          {1004, L"Static", 9, 66, 153, 29, kChild | SS_LEFT | SS_SUNKEN | WS_GROUP, 0},
          // Start stays disabled until a device is found.
