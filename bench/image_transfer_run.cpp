@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "commands/firmware_transfer.h"
-#include "link/device_comm_app.h"
-#include "link/hid_backend.h"
+#include "link/connection/device_comm_app.h"
+#include "link/hid/hid_backend.h"
 #include "metered_backend.h"
 #include "virtual/corvale/virtual_corvale.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/hid_backend.h"
+#include "link/hid/hid_backend.h"
 
 // A HidBackend that passes every call on to another and adds up the CPU time the calling
 // threads spend inside it. On the virtual bus that is the bus and the device model, which

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "link/hid_backend.h"
+#include "link/hid/hid_backend.h"
 #include "metered_backend.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"

@@ -6,10 +6,11 @@
 #include <mutex>
 #include <optional>
 
-#include "link/hid_backend.h"
+#include "link/hid/hid_backend.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "workflow/update_controller.h"
+#include "workflow/update_messages.h"
 
 namespace corvale::perf {
 namespace {

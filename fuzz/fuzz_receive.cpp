@@ -11,9 +11,9 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scripted_hid.h"
 #include "fuzz/settling_clock.h"
-#include "link/device_ids.h"
-#include "link/report_link.h"
-#include "link/result_codes.h"
+#include "link/hid/device_ids.h"
+#include "link/framing/report_link.h"
+#include "base/result_codes.h"
 
 using namespace corvale;
 

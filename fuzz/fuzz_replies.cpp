@@ -15,8 +15,8 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scripted_hid.h"
 #include "fuzz/settling_clock.h"
-#include "link/device_comm_app.h"
-#include "link/result_codes.h"
+#include "link/connection/device_comm_app.h"
+#include "base/result_codes.h"
 #include "tools/image_maker.h"
 
 using namespace corvale;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/device_ids.h"
+#include "link/hid/device_ids.h"
 
 namespace corvale::fuzz {
 

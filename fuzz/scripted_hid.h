@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/hid_backend.h"
+#include "link/hid/hid_backend.h"
 
 // A HID bus with one Corvale whose input reports come from a script instead of a device:
 // every complete request the host writes releases the next batch of reports. Once the

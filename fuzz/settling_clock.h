@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/scripted_hid.h"
-#include "link/clock.h"
+#include "base/clock.h"
 
 // The clock of the fuzz targets: a protocol wait lasts exactly until the scripted device has
 // nothing more to say. Once the host has taken every released report, whatever response was

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "app/updater_app.h"
-#include "link/system_library_win32.h"
+#include "base/system_library_win32.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     corvale::RestrictDllSearchToSystem32();

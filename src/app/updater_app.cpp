@@ -45,8 +45,7 @@ bool CUpdaterApp::InitInstance() {
     InitCommonControlsEx(&controls);
     LoadRichEditLibrary();
 
-    language = LanguageFromLocale(GetUserDefaultLCID());
-    SetLanguage(language);
+    SetLanguage(UserLanguage());
     ReadVersionInfo();
 
     if (!ClaimSingleInstance()) return false;

@@ -47,7 +47,6 @@ public:
     // Values of the program's version resource; empty and 0 when it cannot be read.
     static const ProgramVersion& Version();
 
-    LanguageIndex language = 0;
 
 private:
     static void ReadVersionInfo();

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "link/system_library_win32.h"
+#include "base/system_library_win32.h"
 
 namespace corvale {
 

@@ -22,24 +22,26 @@
 #include "cli/terminal_frontend.h"
 #include "cli/terms_text.h"
 #include "cli/utf8.h"
-#include "cli/virtual_device_session.h"
-#include "link/device_ids.h"
+#include "cli/virtual_device.h"
+#include "link/hid/device_ids.h"
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
-#include "link/system_library_win32.h"
+#include "base/system_library_win32.h"
 #else
 #include <unistd.h>
-#include "link/hid_port_linux.h"
+#include "link/hid/hid_port_linux.h"
 #endif
 
 namespace corvale::cli {
 namespace {
 
 struct Options {
+#ifdef CORVALE_VIRTUAL_DEVICE
     bool virtualDevice = false;
     std::string tracePath;
+#endif
     std::string packagePath;
     bool json = false;
     bool yes = false;
@@ -101,7 +103,11 @@ bool AcceptTerms() {
 // Why no device could be found, when the platform can tell.
 void ExplainMissingDevice() {
 #ifndef _WIN32
-    auto denied = DeniedHidNodes();
+    // Only our own nodes: a keyboard this user may not open is none of the updater's business.
+    std::vector<DeniedHidNode> denied;
+    for (const DeniedHidNode& node : DeniedHidNodes()) {
+        if (node.vendorId == kCorvaleVendorId) denied.push_back(node);
+    }
     if (denied.empty()) return;
     for (const auto& node : denied) {
         std::cerr << "A Corvale was found at " << node.path << ", but this user may not open it (permission denied)."
@@ -181,9 +187,11 @@ int Main(int argc, char** argv) {
     CLI::App app{"Corvale FW-Updater: writes the firmware package into a Corvale connected by USB.\n"
                  "Without a command it asks you to accept the terms of use, waits for the device, shows its\n"
                  "firmware version beside the package's and asks before it starts."};
+#ifdef CORVALE_VIRTUAL_DEVICE
     app.add_flag("--virtual-device", options.virtualDevice, "Run against the built-in virtual Corvale instead of hardware");
     app.add_option("--trace", options.tracePath, "Save the wire trace (JSON lines) to FILE (with --virtual-device)")
         ->needs(app.get_option("--virtual-device"));
+#endif
     app.add_option("--package", options.packagePath, "Use this firmware package file instead of the built-in one");
 
     auto* status = app.add_subcommand("status", "Show the device's mode and versions and whether an update is needed");
@@ -210,8 +218,10 @@ int Main(int argc, char** argv) {
     if (inspect->parsed()) return RunInspect(options);
 
     // The virtual device comes first so that its trace also shows runs that never reach it.
-    std::unique_ptr<VirtualDeviceSession> virtualDevice;
-    if (options.virtualDevice) virtualDevice = std::make_unique<VirtualDeviceSession>(options.tracePath);
+#ifdef CORVALE_VIRTUAL_DEVICE
+    std::unique_ptr<VirtualDevice> virtualDevice;
+    if (options.virtualDevice) virtualDevice = StartVirtualDevice(options.tracePath);
+#endif
 
     std::vector<std::uint8_t> package;
     if (!LoadPackage(options, package)) return kExitBadPackage;

@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-#include "link/window_messages.h"
+#include "base/message_target.h"
 
 // The terminal front end's stand-in for a window: worker threads post to it, the main thread
 // takes the messages one by one and hands them to the controller.

@@ -8,9 +8,10 @@
 #include "cli/interrupt_guard.h"
 #include "cli/prompt.h"
 #include "cli/utf8.h"
-#include "link/clock.h"
+#include "base/clock.h"
 #include "package/image_format.h"
 #include "package/version_text.h"
+#include "workflow/update_messages.h"
 
 namespace corvale::cli {
 

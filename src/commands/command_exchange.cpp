@@ -6,7 +6,7 @@
 #include "commands/firmware_transfer.h"
 #include "commands/message_header.h"
 #include "commands/raw_exchange.h"
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 
 namespace corvale {
 

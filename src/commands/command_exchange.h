@@ -2,7 +2,7 @@
 
 #include "commands/command_params.h"
 #include "commands/command_descriptor.h"
-#include "link/report_link.h"
+#include "link/framing/report_link.h"
 
 // The steps every command shares, fed by the command's row of the catalogue:
 //  1. no block: -10, nothing sent;

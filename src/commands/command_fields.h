@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "commands/command_params.h"
-#include "link/report_link.h"
+#include "link/framing/report_link.h"
 
 // Typed fillers for the commands that carry a native pointer in the block; the other
 // fields of those commands are plain bytes at their catalogue positions.

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "commands/transfer_phases.h"
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 #include "package/firm_file.h"
 
 namespace corvale {

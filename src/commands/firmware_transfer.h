@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "commands/command_params.h"
-#include "link/report_link.h"
+#include "link/framing/report_link.h"
 
 // The two firmware transfer commands, entries 138 and 161 of the dispatch table.
 namespace corvale {

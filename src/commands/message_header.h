@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/little_endian.h"
+
 // The 8-byte header that leads every command request and reply, then `length` payload
 // bytes. Multi-byte numbers are little-endian.
 namespace corvale {
@@ -23,22 +25,11 @@ inline constexpr std::size_t kKind = 0;
 inline constexpr std::size_t kCode = 1;      // 16-bit; the high byte is the command group
 inline constexpr std::size_t kArgument = 3;
 inline constexpr std::size_t kExtra = 4;     // request; in a reply the status byte
-inline constexpr std::size_t kStatus = 4;
-inline constexpr std::size_t kDetail = 5;
 inline constexpr std::size_t kLength = 6;    // 16-bit payload length
 inline constexpr std::size_t kSize = 8;
 }  // namespace header
 
 inline constexpr std::size_t kMaxPayload = 65535;
-
-inline std::uint16_t ReadLe16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-inline void WriteLe16(std::uint8_t* bytes, std::uint16_t value) {
-    bytes[0] = static_cast<std::uint8_t>(value);
-    bytes[1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 // Writes a request header; the reserved byte 5 is 0.
 inline void WriteHeader(std::uint8_t* message, MessageKind kind, std::uint16_t code, std::uint8_t argument,

@@ -4,7 +4,7 @@
 
 #include "commands/command_params.h"
 #include "commands/firmware_transfer.h"
-#include "link/report_link.h"
+#include "link/framing/report_link.h"
 
 // Command 161: a "SIAM" module image is written like a package image and then applied by
 // the device in numbered steps, each confirmed by a completion notification.

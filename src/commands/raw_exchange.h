@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/command_params.h"
-#include "link/report_link.h"
+#include "link/framing/report_link.h"
 
 // Command 166: sends a message the caller built whole (header included) from the buffer
 // at params_layout::kRawMessage with the size at params_layout::kRawSize, and copies the

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "commands/message_header.h"
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 #include "package/crc16.h"
 
 namespace corvale::transfer {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "commands/firmware_transfer.h"
-#include "link/report_link.h"
+#include "link/framing/report_link.h"
 
 // The phases that the image transfer (138) and the module transfer (161) share: the start
 // request that announces size and CRC of the whole data, and the data requests of up to

@@ -10,12 +10,6 @@
 namespace corvale {
 namespace {
 
-bool MarkAt(const std::uint8_t* image, std::uint32_t size, std::uint32_t offset,
-            std::string_view mark) {
-    return std::uint64_t{offset} + mark.size() <= size &&
-           std::memcmp(image + offset, mark.data(), mark.size()) == 0;
-}
-
 // The version text of a "TIPA" image from its identification block; kImageNone when the
 // block is missing or incomplete. Every search stops where a match would cross the end.
 ImageKind RecogniseTipa(const std::uint8_t* image, std::uint32_t size, char (&text)[8]) {

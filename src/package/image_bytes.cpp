@@ -42,4 +42,8 @@ std::uint16_t ReadLittleEndian16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
+bool MarkAt(const std::uint8_t* image, std::uint32_t size, std::uint32_t offset, std::string_view mark) {
+    return std::uint64_t{offset} + mark.size() <= size && std::memcmp(image + offset, mark.data(), mark.size()) == 0;
+}
+
 }  // namespace corvale

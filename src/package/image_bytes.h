@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 // Byte-level helpers the image checker and the package reader share.
 namespace corvale {
@@ -16,6 +17,9 @@ std::optional<std::uint32_t> FindBytes(const std::uint8_t* start, std::uint32_t 
 // 4 * ceil(count / 4), with key byte j mod 8. The last word may reach up to three bytes past
 // `count`; the caller's buffer must hold them. Applying it twice restores every byte.
 void XorImageBody(std::uint8_t* region, std::uint32_t count, const std::uint8_t* key);
+
+// True when the `mark` bytes stand at `offset` inside an image of `size` bytes.
+bool MarkAt(const std::uint8_t* image, std::uint32_t size, std::uint32_t offset, std::string_view mark);
 
 // Network byte order to host order.
 std::uint32_t ReadBigEndian32(const std::uint8_t* bytes);

@@ -1,15 +1,9 @@
 #include "package/image_locator.h"
 
-#include <cstring>
-
 #include "package/image_bytes.h"
 
 namespace corvale {
 namespace {
-
-bool MarkIs(const std::uint8_t* at, std::string_view mark) {
-    return std::memcmp(at, mark.data(), mark.size()) == 0;
-}
 
 LocatedImage Outcome(LocateOutcome outcome, ImageKind kind, std::string_view mark, std::uint64_t size = 0) {
     return LocatedImage{outcome, kind, mark, size};
@@ -39,7 +33,7 @@ LocatedImage LocateOffset64(const std::uint8_t* at, std::uint32_t remaining) {
     if (remaining < kMark + 4) return Outcome(LocateOutcome::NoMark, kImageNone, {});
     ImageKind kind = kImageNone;
     for (ImageKind k : {kImageUamc, kImageFwup, kImageFqi}) {
-        if (MarkIs(at + kMark, KindInfo(k).mark)) kind = k;
+        if (MarkAt(at, remaining, kMark, KindInfo(k).mark)) kind = k;
     }
     if (kind == kImageNone) return Outcome(LocateOutcome::NoMark, kImageNone, {});
     const std::string_view mark = KindInfo(kind).mark;
@@ -53,10 +47,10 @@ LocatedImage LocateOffset64(const std::uint8_t* at, std::uint32_t remaining) {
 
 LocatedImage LocateImage(const std::uint8_t* at, std::uint32_t remaining) {
     if (at == nullptr || remaining < 4) return Outcome(LocateOutcome::NoMark, kImageNone, {});
-    if (MarkIs(at, KindInfo(kImageTipa).mark)) {
+    if (MarkAt(at, remaining, 0, KindInfo(kImageTipa).mark)) {
         return Outcome(LocateOutcome::Found, kImageTipa, KindInfo(kImageTipa).mark, remaining);
     }
-    if (MarkIs(at, KindInfo(kImageAgpf2).mark)) return LocateAgpf(at, remaining);
+    if (MarkAt(at, remaining, 0, KindInfo(kImageAgpf2).mark)) return LocateAgpf(at, remaining);
     return LocateOffset64(at, remaining);
 }
 

@@ -41,7 +41,6 @@ protected:
     virtual void OnWindowGone();
 
     void EndDialog(INT_PTR result);
-    bool IsModal() const { return modal_; }
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -3,9 +3,10 @@
 #include <commctrl.h>
 
 #include "app/texts.h"
-#include "link/window_messages.h"
+#include "base/message_target.h"
 #include "ui/bold_font.h"
 #include "ui/resource_ids.h"
+#include "workflow/update_messages.h"
 
 namespace corvale::ui {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "workflow/update_messages.h"
 
 // The modeless window shown while the firmware is written: a red, bold warning not to
 // unplug the device and a bar from 0 to 100 moved by WM_UPDATE_PROGRESS. Neither the

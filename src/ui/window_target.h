@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "link/window_messages.h"
+#include "base/message_target.h"
 
 // A window as a MessageTarget: worker threads post to it with PostMessageW. The handle may
 // be changed or cleared at any time; a post to no window fails.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "link/window_messages.h"
+#include "base/message_target.h"
+#include "workflow/update_messages.h"
 
 // What a front end (the Windows dialog, the terminal front end) does for the update
 // controller. Every call comes on the front end's user-interface thread, from inside one of

@@ -1,8 +1,8 @@
 #include "workflow/device_watcher.h"
 
-#include "link/clock.h"
-#include "link/device_ids.h"
-#include "link/hid_port.h"
+#include "base/clock.h"
+#include "link/hid/device_ids.h"
+#include "link/hid/hid_port.h"
 
 namespace corvale {
 

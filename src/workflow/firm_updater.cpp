@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "link/clock.h"
-#include "link/result_codes.h"
+#include "base/clock.h"
+#include "base/result_codes.h"
 #include "workflow/device_state.h"
 
 namespace corvale {
 
 namespace {
-constexpr int kSwitchCommand = 1;
-constexpr int kImageCommand = 138;
 constexpr std::uint8_t kToUpdateMode = 0;
 constexpr std::uint8_t kToNormalMode = 1;
 }  // namespace
@@ -33,7 +31,7 @@ int CFirmUpdater::SwitchMode(std::uint8_t mode) {
     if (!commApp) return kNoLink;
     CommandScope scope(*commApp);
     scope.params().argument() = mode;
-    return scope.Execute(kSwitchCommand);
+    return scope.Execute(Command::kSwitchMode);
 }
 
 bool CFirmUpdater::WaitForUpdateMode(int maxSleeps) {
@@ -55,7 +53,7 @@ int CFirmUpdater::WriteImages() {
         const UpdateJobImage& entry = job.images[currentImage.load()];
         CommandScope scope(*commApp);
         SetImageTransfer(scope.params(), entry.image, entry.imageSize, entry.progress, entry.progressContext);
-        result = scope.Execute(kImageCommand);
+        result = scope.Execute(Command::kFirmwareImage);
         if (result != kOk) break;
     }
     return result;

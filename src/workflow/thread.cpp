@@ -5,7 +5,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "link/clock.h"
+#include "base/clock.h"
 
 namespace corvale {
 

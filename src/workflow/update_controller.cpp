@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "commands/command_params.h"
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 #include "package/firmware_package.h"
 #include "package/package_check.h"
+#include "workflow/update_messages.h"
 
 namespace corvale {
 
 namespace {
 
-constexpr int kVersionCommand = 11;
 constexpr std::size_t kVersionTextPos = 4;
 constexpr std::size_t kVersionClearEnd = 21;  // positions 4-20 are cleared before each read
 
@@ -170,7 +170,7 @@ void UpdateController::ReadDeviceVersions() {
         CommandParams& params = scope.params();
         StoreField<std::uint32_t>(params, 0, kVersionSelectors[slot]);
         std::fill(params.bytes + kVersionTextPos, params.bytes + kVersionClearEnd, std::uint8_t{0});
-        if (scope.Execute(kVersionCommand) == kOk) {
+        if (scope.Execute(Command::kReadVersion) == kOk) {
             deviceVersions[slot] = DeviceVersionText(params.bytes + kVersionTextPos);
         } else {
             deviceVersions[slot] = kUnreadVersion;

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "link/device_comm_app.h"
-#include "link/window_messages.h"
+#include "link/connection/device_comm_app.h"
+#include "base/message_target.h"
 #include "workflow/controller_view.h"
 #include "workflow/device_watcher.h"
 #include "workflow/firm_updater.h"
 #include "workflow/progress_percent.h"
 #include "workflow/version_rules.h"
+#include "link/connection/notification_relay.h"
+#include "workflow/update_messages.h"
 
 // The logic of the main dialog, shared by every front end: it owns the device connection,
 // the firmware package, the device watcher and the update thread, follows the device's

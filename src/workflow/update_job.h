@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "commands/firmware_transfer.h"
-#include "link/window_messages.h"
+#include "base/message_target.h"
 
 // What the Start command hands to the update thread: the images of the package (borrowed:
 // the package must not change until the result has arrived), the progress callback, and

@@ -6,7 +6,7 @@
 
 #include "app/embedded_package.h"
 #include "cli/terminal_frontend.h"
-#include "cli/virtual_device_session.h"
+#include "virtual/session/virtual_device_session.h"
 #include "tests/support/scaled_clock.h"
 
 namespace corvale::cli {
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
-    VirtualDeviceSession session("");
+    virt::VirtualDeviceSession session("");
     std::string output;
     bool needed = false;
     auto result = UpdateOnce(output, needed);
@@ -65,7 +65,7 @@ TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
 }
 
 TEST_F(TerminalFrontendTest, AFailedUpdateEndsWithTheFailureText) {
-    VirtualDeviceSession session("");
+    virt::VirtualDeviceSession session("");
     // Every start request of an image is refused.
     virt::FaultPlan plan;
     plan.Add(virt::FaultRule::Status(0x01).InPhase(virt::RequestPhase::Start).Always());
@@ -84,7 +84,7 @@ TEST_F(TerminalFrontendTest, AFailedUpdateEndsWithTheFailureText) {
 // Every image is accepted, but the device that comes back cannot tell its versions (reads 13
 // and on, after the six in normal and the six in update mode): the update is not confirmed.
 TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
-    VirtualDeviceSession session("");
+    virt::VirtualDeviceSession session("");
     virt::FaultPlan plan;
     plan.Add(virt::FaultRule::Status(0x01).OnCode(0x0006).From(13));
     session.Device().SetFaultPlan(plan);

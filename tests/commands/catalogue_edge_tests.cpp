@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands/command_fields.h"
-#include "commands/command_table.h"
-#include "link/result_codes.h"
+#include "link/connection/command_table.h"
+#include "base/result_codes.h"
 #include "tests/commands/catalogue_fixture.h"
 
 // The catalogue's own edge cases, and the commands that carry a pointer in the block.
@@ -19,19 +19,6 @@ using test_support::Bytes;
 using test_support::CatalogueTest;
 using test_support::WireMessages;
 
-constexpr int kSwitchMode = 1;
-constexpr int kReadMode = 2;
-constexpr int kSetTextReceiver = 37;
-constexpr int kReadLogPage = 106;
-constexpr int kReadLogPageInverted = 107;
-constexpr int kReadSerialRecord = 117;
-constexpr int kWriteBlock = 120;
-constexpr int kReadBlock = 121;
-constexpr int kWriteBlockB = 124;
-constexpr int kReadBlockB = 125;
-constexpr int kNoExchange = 130;
-constexpr int kWriteWithResult = 154;
-constexpr int kRawExchange = 166;
 
 Bytes Pattern(std::size_t size, std::uint8_t seed) {
     Bytes b(size);
@@ -42,49 +29,49 @@ Bytes Pattern(std::size_t size, std::uint8_t seed) {
 TEST_F(CatalogueTest, ArgumentOfTheReplyIsStoredOnlyWhenTheLengthIsRight) {
     Faults({virt::FaultRule::StayInMode().OnCode(0x0001)});
     app.params.argument() = 7;
-    ASSERT_EQ(Run(kSwitchMode), kOk);
+    ASSERT_EQ(Run(Command::kSwitchMode), kOk);
     app.params.argument() = 0;
-    ASSERT_EQ(Run(kReadMode), kOk);
+    ASSERT_EQ(Run(Command::kReadMode), kOk);
     EXPECT_EQ(app.params.argument(), 7);
 
     Faults({virt::FaultRule::LengthDelta(1).OnCode(0x0001)});
     app.params.argument() = 0x55;
-    EXPECT_EQ(Run(kReadMode), kBadReply);
+    EXPECT_EQ(Run(Command::kReadMode), kBadReply);
     EXPECT_EQ(app.params.argument(), 0x55);
 }
 
 TEST_F(CatalogueTest, WriteReplyWithoutItsResultByteIsRefused) {
     Faults({virt::FaultRule::LengthDelta(-1).OnCode(0x0B04)});
     std::memset(app.params.bytes, 0x99, CommandParams::kDataSize);
-    EXPECT_EQ(Run(kWriteWithResult), kBadReply);
+    EXPECT_EQ(Run(Command::kWrite0B04), kBadReply);
     EXPECT_EQ(app.params.bytes[1], 0x99);
 }
 
 TEST_F(CatalogueTest, CommandWithoutExchangeSendsNothing) {
-    EXPECT_EQ(Run(kNoExchange), kUnknownCommand);
-    EXPECT_EQ(FindCommandHandler(kNoExchange)(*app.link, nullptr), kUnknownCommand);
+    EXPECT_EQ(Run(Command::kNoExchange), kUnknownCommand);
+    EXPECT_EQ(FindCommandHandler(static_cast<int>(Command::kNoExchange))(*app.link, nullptr), kUnknownCommand);
     EXPECT_TRUE(bus.Trace().empty());
 }
 
 TEST_F(CatalogueTest, BlockWriteAndReadOfNothing) {
     SetBlockTransfer(app.params, 0x1000, 0, nullptr);
     WireMessages wire;
-    ASSERT_EQ(Run(kWriteBlock, &wire), kOk);
+    ASSERT_EQ(Run(Command::kWriteBlock0800, &wire), kOk);
     EXPECT_EQ(wire.request, (Bytes{0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00}));
     const Bytes block = Block();
-    ASSERT_EQ(Run(kReadBlock, &wire), kOk);
+    ASSERT_EQ(Run(Command::kReadBlock0800, &wire), kOk);
     EXPECT_EQ(wire.request, (Bytes{0x02, 0x00, 0x08, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(Block(), block);
 
     Faults({virt::FaultRule::LengthDelta(1).OnCode(0x0800)});
-    EXPECT_EQ(Run(kReadBlock), kBadReply);
+    EXPECT_EQ(Run(Command::kReadBlock0800), kBadReply);
 }
 
 TEST_F(CatalogueTest, BlockReadOfTheWrongLengthLeavesTheBufferAlone) {
     Faults({virt::FaultRule::LengthDelta(-1).OnCode(0x0800)});
     Bytes buffer(100, 0xEE);
     SetBlockTransfer(app.params, 0, 100, buffer.data());
-    EXPECT_EQ(Run(kReadBlock), kBadReply);
+    EXPECT_EQ(Run(Command::kReadBlock0800), kBadReply);
     EXPECT_EQ(buffer, Bytes(100, 0xEE));
 }
 
@@ -97,7 +84,7 @@ TEST_F(CatalogueTest, LargestBlockRoundTripsThroughTheDevicesMemory) {
     Bytes data = written;
     SetBlockTransfer(app.params, 0x00020000, kLargest, data.data());
     WireMessages wire;
-    ASSERT_EQ(Run(kWriteBlock, &wire), kOk);
+    ASSERT_EQ(Run(Command::kWriteBlock0800, &wire), kOk);
     EXPECT_EQ(wire.request.size(), 14u + kLargest);
     EXPECT_EQ(wire.requestReports, static_cast<int>((14 + kLargest + 62) / 63));
     EXPECT_EQ(data, written) << "the caller's data is only read";
@@ -105,17 +92,17 @@ TEST_F(CatalogueTest, LargestBlockRoundTripsThroughTheDevicesMemory) {
 
     Bytes readBack(kLargest + 1, 0x00);
     SetBlockTransfer(app.params, 0x00020000, kLargest, readBack.data());
-    ASSERT_EQ(Run(kReadBlock), kOk);
+    ASSERT_EQ(Run(Command::kReadBlock0800), kOk);
     EXPECT_EQ(Bytes(readBack.begin(), readBack.end() - 1), written);
     EXPECT_EQ(readBack.back(), 0x00);
 
     // The second pair has memory of its own.
     Bytes small = Pattern(300, 0x77);
     SetBlockTransfer(app.params, 0x00020000, 300, small.data());
-    ASSERT_EQ(Run(kWriteBlockB), kOk);
+    ASSERT_EQ(Run(Command::kWriteBlock0802), kOk);
     Bytes smallBack(300);
     SetBlockTransfer(app.params, 0x00020000, 300, smallBack.data());
-    ASSERT_EQ(Run(kReadBlockB), kOk);
+    ASSERT_EQ(Run(Command::kReadBlock0802), kOk);
     EXPECT_EQ(smallBack, small);
     EXPECT_EQ(corvale->ReadBlockMemory(0x0800, 0x00020000, 300), Bytes(written.begin(), written.begin() + 300));
     EXPECT_EQ(corvale->Violations(), std::vector<std::string>{});
@@ -124,21 +111,21 @@ TEST_F(CatalogueTest, LargestBlockRoundTripsThroughTheDevicesMemory) {
 TEST_F(CatalogueTest, BlockTransfersTheLengthFieldCannotCarryAreRefused) {
     Bytes data(65535, 0x42);
     for (std::uint16_t length : {std::uint16_t{65530}, std::uint16_t{65535}}) {
-        for (int command : {kWriteBlock, kReadBlock, kWriteBlockB, kReadBlockB}) {
+        for (Command command : {Command::kWriteBlock0800, Command::kReadBlock0800, Command::kWriteBlock0802, Command::kReadBlock0802}) {
             SetBlockTransfer(app.params, 0, length, data.data());
-            EXPECT_EQ(Run(command), kBadParams) << command << " with " << length;
+            EXPECT_EQ(Run(command), kBadParams) << static_cast<int>(command) << " with " << length;
         }
     }
     SetBlockTransfer(app.params, 0, 10, nullptr);
-    EXPECT_EQ(Run(kWriteBlock), kBadParams);
-    EXPECT_EQ(Run(kReadBlock), kBadParams);
+    EXPECT_EQ(Run(Command::kWriteBlock0800), kBadParams);
+    EXPECT_EQ(Run(Command::kReadBlock0800), kBadParams);
     EXPECT_TRUE(bus.Trace().empty());
     EXPECT_EQ(data, Bytes(65535, 0x42));
 }
 
 TEST_F(CatalogueTest, ReplyBuffersReceiveThePayload) {
-    for (int command : {kReadLogPage, kReadLogPageInverted}) {
-        SCOPED_TRACE(command);
+    for (Command command : {Command::kRead0204, Command::kRead0205}) {
+        SCOPED_TRACE(static_cast<int>(command));
         Bytes buffer(1025, 0xAB);
         std::memset(app.params.bytes, 0x11, sizeof app.params.bytes);
         app.params.argument() = 9;
@@ -155,7 +142,7 @@ TEST_F(CatalogueTest, ReplyBuffersReceiveThePayload) {
 
     SetReplyBuffer(app.params, nullptr);
     bus.ClearTrace();
-    EXPECT_EQ(app.Execute(kReadLogPage), kBadParams);
+    EXPECT_EQ(app.Execute(Command::kRead0204), kBadParams);
     EXPECT_TRUE(bus.Trace().empty());
 }
 
@@ -165,7 +152,7 @@ TEST_F(CatalogueTest, SerialRecordFillsTheBlockAndTheBuffer) {
     SetReplyBuffer(app.params, buffer.data());
     Bytes expected = Block();
     WireMessages wire;
-    ASSERT_EQ(Run(kReadSerialRecord, &wire), kOk);
+    ASSERT_EQ(Run(Command::kRead0402, &wire), kOk);
     ASSERT_EQ(wire.reply.size(), 8u + 59);
     expected[0] = wire.reply[3];
     expected[1] = wire.reply[8];
@@ -192,7 +179,7 @@ TEST_F(CatalogueTest, TextReceiverIsSetAndClearedWhateverTheDeviceAnswers) {
     texts = &record;
     SetTextReceiver(app.params, true, &ReceiveText);
     WireMessages wire;
-    ASSERT_EQ(Run(kSetTextReceiver, &wire), kOk);
+    ASSERT_EQ(Run(Command::kSetTextReceiver, &wire), kOk);
     EXPECT_EQ(wire.request, (Bytes{0x00, 0x16, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}));
     corvale->SendText(0x21, "device says hi");
     {
@@ -203,7 +190,7 @@ TEST_F(CatalogueTest, TextReceiverIsSetAndClearedWhateverTheDeviceAnswers) {
 
     Faults({virt::FaultRule::NoReply()});
     SetTextReceiver(app.params, false, &ReceiveText);
-    EXPECT_EQ(Run(kSetTextReceiver), kTimeout);
+    EXPECT_EQ(Run(Command::kSetTextReceiver), kTimeout);
     EXPECT_EQ(app.link->textCallback.load(), nullptr);
     texts = nullptr;
 }
@@ -217,7 +204,7 @@ TEST_F(CatalogueTest, RawExchangeSendsTheCallersMessageAndCopiesAtMostItsSize) {
     SetRawExchange(app.params, buffer.data(), 11);
     const Bytes block = Block();
     WireMessages wire;
-    ASSERT_EQ(Run(kRawExchange, &wire), kOk);
+    ASSERT_EQ(Run(Command::kRawExchange, &wire), kOk);
     EXPECT_EQ(wire.request, message);
     ASSERT_EQ(wire.reply.size(), 28u);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 11), Bytes(wire.reply.begin(), wire.reply.begin() + 11));
@@ -231,7 +218,7 @@ TEST_F(CatalogueTest, RawExchangeCopiesTheWholeReplyWhenThereIsRoom) {
     std::copy(message.begin(), message.end(), buffer.begin());
     SetRawExchange(app.params, buffer.data(), 64);
     WireMessages wire;
-    ASSERT_EQ(Run(kRawExchange, &wire), kOk);
+    ASSERT_EQ(Run(Command::kRawExchange, &wire), kOk);
     EXPECT_EQ(wire.request, message) << "the length field decides what is sent, not the size";
     ASSERT_EQ(wire.reply.size(), 24u);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 24), wire.reply);
@@ -240,7 +227,7 @@ TEST_F(CatalogueTest, RawExchangeCopiesTheWholeReplyWhenThereIsRoom) {
     Faults({virt::FaultRule::NoReply()});
     std::copy(message.begin(), message.end(), buffer.begin());
     const Bytes before = buffer;
-    EXPECT_EQ(Run(kRawExchange), kTimeout);
+    EXPECT_EQ(Run(Command::kRawExchange), kTimeout);
     EXPECT_EQ(buffer, before);
 }
 
@@ -267,7 +254,7 @@ TEST_F(CatalogueTest, RawExchangeRefusesIncompleteOrOversizedMessages) {
         buffer[7] = static_cast<std::uint8_t>(c.lengthField >> 8);
         const Bytes before = buffer;
         SetRawExchange(app.params, c.buffer ? buffer.data() : nullptr, c.size);
-        EXPECT_EQ(Run(kRawExchange), kBadParams);
+        EXPECT_EQ(Run(Command::kRawExchange), kBadParams);
         EXPECT_EQ(buffer, before);
     }
     EXPECT_TRUE(bus.Trace().empty());

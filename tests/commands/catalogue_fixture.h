@@ -5,7 +5,7 @@
 
 #include "commands/command_params.h"
 #include "tests/commands/exchange_wire.h"
-#include "tests/link/device_comm_app_fixture.h"
+#include "tests/link/connection/device_comm_app_fixture.h"
 
 // A connection open on the virtual Corvale, for running commands of the catalogue.
 namespace corvale::test_support {
@@ -23,7 +23,7 @@ protected:
         corvale->SetFaultPlan(plan);
     }
     // Runs a command and hands back what crossed the bus for it.
-    int Run(int command, WireMessages* wire = nullptr) {
+    int Run(Command command, WireMessages* wire = nullptr) {
         bus.ClearTrace();
         const int result = app.Execute(command);
         if (wire) *wire = MessagesOf(bus.Trace());

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.h"
-#include "link/result_codes.h"
+#include "link/connection/command_table.h"
+#include "base/result_codes.h"
 #include "tests/commands/catalogue_fixture.h"
 
 // Every command of the catalogue against the virtual Corvale: the request it sends, the reply
@@ -195,7 +195,7 @@ TEST_F(CatalogueTest, EveryCommandSendsFillsAndKeepsWhatItShould) {
         FillPattern(app.params, number);
         const Bytes before = Block();
         WireMessages wire;
-        ASSERT_EQ(Run(number, &wire), kOk);
+        ASSERT_EQ(Run(static_cast<Command>(number), &wire), kOk);
 
         Bytes request = {static_cast<std::uint8_t>(e.write ? 0 : 2), static_cast<std::uint8_t>(e.code),
                          static_cast<std::uint8_t>(e.code >> 8), e.argument ? before[0] : std::uint8_t{0},

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "commands/command_table.h"
-#include "link/result_codes.h"
+#include "link/connection/command_table.h"
+#include "base/result_codes.h"
 #include "tests/commands/exchange_wire.h"
-#include "tests/link/device_comm_app_fixture.h"
+#include "tests/link/connection/device_comm_app_fixture.h"
 
 // The message header and the shared handler steps, through commands 1 (mode switch) and
 // 11 (version read), against the virtual Corvale.
@@ -18,8 +18,6 @@ namespace {
 using test_support::Bytes;
 using test_support::MessagesOf;
 
-constexpr int kSwitchMode = 1;
-constexpr int kReadVersion = 11;
 
 class ExchangeTest : public test_support::ConnectionTest {
 protected:
@@ -46,7 +44,7 @@ protected:
 };
 
 struct RequestCase {
-    int command;
+    Command command;
     std::uint8_t argument;
     std::uint8_t extra;
     Bytes request;
@@ -56,13 +54,13 @@ TEST_F(ExchangeTest, HeaderCarriesKindCodeArgumentAndExtra) {
     // The device keeps its mode, so that every case runs on the same link.
     Fault(virt::FaultRule::StayInMode().OnCode(0x0001));
     const RequestCase cases[] = {
-        {kSwitchMode, 0, 5, {0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}},
-        {kSwitchMode, 1, 0, {0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}},
-        {kReadVersion, 0x21, 0, {0x02, 0x06, 0x00, 0x21, 0x00, 0x00, 0x00, 0x00}},
-        {kReadVersion, 0x22, 0xF0, {0x02, 0x06, 0x00, 0x22, 0xF0, 0x00, 0x00, 0x00}},
+        {Command::kSwitchMode, 0, 5, {0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}},
+        {Command::kSwitchMode, 1, 0, {0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}},
+        {Command::kReadVersion, 0x21, 0, {0x02, 0x06, 0x00, 0x21, 0x00, 0x00, 0x00, 0x00}},
+        {Command::kReadVersion, 0x22, 0xF0, {0x02, 0x06, 0x00, 0x22, 0xF0, 0x00, 0x00, 0x00}},
     };
     for (const RequestCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "command " << c.command << " argument " << int(c.argument));
+        SCOPED_TRACE(testing::Message() << "command " << static_cast<int>(c.command) << " argument " << int(c.argument));
         bus.ClearTrace();
         app.params.argument() = c.argument;
         app.params.extra() = c.extra;
@@ -77,7 +75,7 @@ TEST_F(ExchangeTest, HeaderCarriesKindCodeArgumentAndExtra) {
 TEST_F(ExchangeTest, VersionTextFillsPositions4To19AndAZeroAt20) {
     app.params.argument() = 0;
     const CommandParams before = Before();
-    ASSERT_EQ(app.Execute(kReadVersion), kOk);
+    ASSERT_EQ(app.Execute(Command::kReadVersion), kOk);
     CommandParams expected = before;
     std::memcpy(expected.bytes + 4, "ABCDEFGHIJKLMNOP", 16);
     expected.bytes[20] = 0;
@@ -104,7 +102,7 @@ TEST_F(ExchangeTest, WrongRepliesFailAndLeaveTheBlockAlone) {
         Fault(c.rule);
         app.params.argument() = 0;
         const CommandParams before = Before();
-        EXPECT_EQ(app.Execute(kReadVersion), c.result);
+        EXPECT_EQ(app.Execute(Command::kReadVersion), c.result);
         EXPECT_TRUE(BlockUnchanged(before));
     }
 }
@@ -112,15 +110,15 @@ TEST_F(ExchangeTest, WrongRepliesFailAndLeaveTheBlockAlone) {
 TEST_F(ExchangeTest, StatusFEIsAcceptedLike00) {
     Fault(virt::FaultRule::Status(0xFE));
     app.params.argument() = 0;
-    ASSERT_EQ(app.Execute(kReadVersion), kOk);
+    ASSERT_EQ(app.Execute(Command::kReadVersion), kOk);
     EXPECT_EQ(app.lastStatus, 0xFEu);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(app.params.bytes + 4)), "ABCDEFGHIJKLMNOP");
 }
 
 TEST_F(ExchangeTest, UnansweredCommandsEndAfterTheirFiveSeconds) {
     Fault(virt::FaultRule::NoReply());
-    for (int command : {kSwitchMode, kReadVersion}) {
-        SCOPED_TRACE(command);
+    for (Command command : {Command::kSwitchMode, Command::kReadVersion}) {
+        SCOPED_TRACE(static_cast<int>(command));
         clock.ResetCounts();
         app.params.argument() = 1;
         const CommandParams before = Before();
@@ -139,7 +137,7 @@ TEST_F(ExchangeTest, CompletionNotificationDuringAWaitIsNotAReply) {
         devices[0]->WaitForOutputReports(1, test_support::kEventDeadline);
         corvale->SendNotification(4, 0);
     });
-    EXPECT_EQ(app.Execute(kReadVersion), kBadReply);
+    EXPECT_EQ(app.Execute(Command::kReadVersion), kBadReply);
     device.join();
     EXPECT_TRUE(BlockUnchanged(before));
 }

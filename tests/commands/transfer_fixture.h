@@ -14,9 +14,9 @@
 
 #include "commands/firmware_transfer.h"
 #include "commands/module_transfer.h"
-#include "link/clock.h"
-#include "link/device_comm_app.h"
-#include "link/window_messages.h"
+#include "base/clock.h"
+#include "link/connection/device_comm_app.h"
+#include "base/message_target.h"
 #include "tools/image_maker.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"

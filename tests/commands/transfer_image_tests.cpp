@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 #include "package/firmware_package.h"
 #include "tests/commands/transfer_fixture.h"
 #include "virtual/corvale/crc16_genibus.h"
+#include "link/connection/notification_relay.h"
 
 namespace corvale::transfer_test {
 namespace {

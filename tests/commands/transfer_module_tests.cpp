@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 #include "tests/commands/transfer_fixture.h"
 #include "virtual/corvale/crc16_genibus.h"
 

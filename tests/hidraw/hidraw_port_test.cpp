@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/device_ids.h"
-#include "link/hid_port.h"
-#include "link/hid_port_linux.h"
+#include "link/hid/device_ids.h"
+#include "link/hid/hid_port.h"
+#include "link/hid/hid_port_linux.h"
 #include "tests/hidraw/echo_model.h"
 #include "virtual/hidraw/served_hid_device.h"
 

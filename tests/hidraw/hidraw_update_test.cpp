@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "link/hid_backend.h"
-#include "link/result_codes.h"
+#include "link/hid/hid_backend.h"
+#include "base/result_codes.h"
 #include "tests/hidraw/whole_update.h"
 #include "tests/support/scaled_clock.h"
 #include "tools/image_maker.h"

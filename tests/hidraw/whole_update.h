@@ -8,6 +8,7 @@
 
 #include "tests/workflow/message_recorder.h"
 #include "workflow/update_controller.h"
+#include "workflow/update_messages.h"
 
 // One whole update as the main dialog runs it (controller, watcher, update thread and the
 // device link over the platform's HID backend), for tests that serve the device as a real

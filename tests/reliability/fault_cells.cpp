@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 #include "tests/reliability/fault_cell.h"
 #include "tests/reliability/update_rig.h"
 #include "virtual/corvale/device_reports.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "link/clock.h"
+#include "base/clock.h"
 
 // The clock of the fault matrix and the soak. The program's own sleeps (the update's waits
 // and waiting progress) pass `sleepMicrosPerMs` real microseconds per virtual millisecond;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "link/hid_backend.h"
+#include "link/hid/hid_backend.h"
 #include "tests/reliability/scales.h"
 #include "tools/image_maker.h"
+#include "workflow/update_messages.h"
 
 namespace corvale::reliability {
 

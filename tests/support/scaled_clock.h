@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/clock.h"
+#include "base/clock.h"
 
 // A clock for tests: virtual milliseconds pass `realMicrosPerMs` real microseconds each
 // (10 by default), so a wait of 601 x 200 ms takes about 1.2 s while the program still makes

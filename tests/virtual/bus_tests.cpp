@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/device_ids.h"
+#include "link/hid/device_ids.h"
 #include "virtual/bus/virtual_hid_bus.h"
 
 namespace corvale::virt {
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kEventDeadline = 10s;
 
-using Report = std::array<std::uint8_t, kReportDataLength>;
+using Report = std::array<std::uint8_t, kDeviceReportDataLength>;
 using Raw = std::vector<std::uint8_t>;
 
 Report Filled(std::uint8_t value) {
@@ -91,10 +91,10 @@ public:
     void OnOutputReport(const std::uint8_t* data) override {
         {
             std::lock_guard lock(mutex);
-            received.emplace_back(data, data + kReportDataLength);
+            received.emplace_back(data, data + kDeviceReportDataLength);
         }
         if (data[0] == 0xEE) {
-            host->Reenumerate(kProductIdUpdate);
+            host->Reenumerate(kDeviceUpdateProductId);
         } else {
             host->SendInputReport(data);
         }
@@ -129,7 +129,7 @@ TEST(VirtualHidBus, OutputReportsReachTheModelWithoutTheReportIdByte) {
     write = std::async(std::launch::async, [&] { return handle->Write(report.data(), -1); });
     ASSERT_EQ(write.wait_for(kEventDeadline), std::future_status::ready);
     EXPECT_TRUE(write.get());
-    EXPECT_EQ(model.host->ProductId(), kProductIdUpdate);
+    EXPECT_EQ(model.host->ProductId(), kDeviceUpdateProductId);
 }
 
 TEST(VirtualHidBus, EnumerationFollowsOrderAndPresence) {
@@ -187,7 +187,7 @@ TEST(VirtualHidBus, DetachFailsPendingReadsOfEveryHandle) {
     EXPECT_FALSE(first->Write(bufferA.data(), -1));
     // Reports sent while away are lost, and old handles stay dead after the return.
     device.SendInputReport(Filled(9).data());
-    device.Attach(kProductIdNormal);
+    device.Attach(kDeviceNormalProductId);
     EXPECT_EQ(first->Read(bufferA.data()), HidReadResult::Failed);
     EXPECT_TRUE(bus.Trace().empty());
 }

@@ -33,7 +33,7 @@ TEST(VirtualCorvaleOnTheBus, AModeSwitchReplyReachesTheHostBeforeTheDeviceLeaves
 
     auto device = OpenFirst(bus);
     ASSERT_TRUE(device);
-    EXPECT_EQ(device->Info().productId, kProductIdNormal);
+    EXPECT_EQ(device->Info().productId, kDeviceNormalProductId);
     ASSERT_TRUE(WriteRequest(*device, Request(kWrite, 0x0001, 0)));
     std::uint8_t wire[65] = {0};
     ASSERT_EQ(device->Read(wire), HidReadResult::Report);
@@ -45,7 +45,7 @@ TEST(VirtualCorvaleOnTheBus, AModeSwitchReplyReachesTheHostBeforeTheDeviceLeaves
     ASSERT_TRUE(model.WaitUntilIdle(std::chrono::seconds(10)));
     auto updateMode = OpenFirst(bus);
     ASSERT_TRUE(updateMode);
-    EXPECT_EQ(updateMode->Info().productId, kProductIdUpdate);
+    EXPECT_EQ(updateMode->Info().productId, kDeviceUpdateProductId);
     ASSERT_TRUE(WriteRequest(*updateMode, Request(kRead, 0x0006, 0x21)));
     ASSERT_EQ(updateMode->Read(wire), HidReadResult::Report);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(wire + 10), 4), "3.12");

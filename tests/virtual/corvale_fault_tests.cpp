@@ -131,7 +131,7 @@ TEST_F(VirtualCorvaleFaults, UnplugsDuringTheDataBlockItNames) {
     const auto back = host.Next();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->type, HostEvent::Type::Attach);
-    EXPECT_EQ(back->productId, kProductIdUpdate);
+    EXPECT_EQ(back->productId, kDeviceUpdateProductId);
     // The device restarted: the transfer it had is gone.
     EXPECT_EQ(Ask(data(192))->Payload()[0], kBlockNoTransfer);
     EXPECT_EQ(model->FaultFireCount(0), 1);

@@ -29,12 +29,12 @@ TEST_F(VirtualCorvaleModes, SwitchesToUpdateModeAndBackAfterTheReEnumerationDela
     VirtualCorvaleConfig config;
     config.reEnumerationDelayMs = 1500;
     config.leaveDelayMs = 30;
-    config.normalProductId = kProductIdNormalAlt;
+    config.normalProductId = kDeviceNormalAltProductId;
     Start(config);
-    EXPECT_EQ(model->ProductId(), kProductIdNormalAlt);
+    EXPECT_EQ(model->ProductId(), kDeviceNormalAltProductId);
 
     Write(*model, Request(kWrite, 0x0001, 0));
-    ExpectRestart(host, kProductIdUpdate);
+    ExpectRestart(host, kDeviceUpdateProductId);
     EXPECT_EQ(model->Mode(), DeviceMode::Update);
     EXPECT_TRUE(model->Attached());
     const std::vector<std::uint32_t> waits = clock.WaitRequests();
@@ -44,7 +44,7 @@ TEST_F(VirtualCorvaleModes, SwitchesToUpdateModeAndBackAfterTheReEnumerationDela
     ASSERT_TRUE(Ask(Request(kRead, 0x0006, 0x21)));
 
     Write(*model, Request(kWrite, 0x0001, 1));
-    ExpectRestart(host, kProductIdNormalAlt);
+    ExpectRestart(host, kDeviceNormalAltProductId);
     EXPECT_EQ(model->Mode(), DeviceMode::Normal);
     EXPECT_EQ(model->ModeSwitchCount(0), 1);
     EXPECT_EQ(model->ModeSwitchCount(1), 1);
@@ -86,7 +86,7 @@ TEST_F(VirtualCorvaleModes, ReportsOfAHalfSentRequestAreForgottenAcrossARestart)
     model->OnOutputReport(reports[2].data());  // its first report went before the unplug
     ASSERT_TRUE(host.WaitForEvents(2));
     EXPECT_EQ(host.Events()[0].type, HostEvent::Type::Detach);
-    EXPECT_EQ(host.Events()[1].productId, kProductIdUpdate);
+    EXPECT_EQ(host.Events()[1].productId, kDeviceUpdateProductId);
     ASSERT_EQ(model->Violations().size(), 1u);
     EXPECT_NE(model->Violations()[0].find("without a first"), std::string::npos);
 }
@@ -102,7 +102,7 @@ TEST_F(VirtualCorvaleModes, StartsOffTheBusWhenAsked) {
     const auto plugged = host.Next();
     ASSERT_TRUE(plugged);
     EXPECT_EQ(plugged->type, HostEvent::Type::Attach);
-    EXPECT_EQ(plugged->productId, kProductIdNormal);
+    EXPECT_EQ(plugged->productId, kDeviceNormalProductId);
     EXPECT_TRUE(Ask(Request(kRead, 0x0006, 0)));
 }
 

@@ -239,7 +239,7 @@ TEST_F(VirtualCorvaleProtocol, VersionReadAnswersEachSelectorWithSixteenBytesOfT
 TEST_F(VirtualCorvaleProtocol, DefaultDeviceRunsOlderFirmwareThanThePackage) {
     Start();
     for (std::uint8_t selector : {0x00, 0x01, 0x20, 0x21, 0x22}) EXPECT_EQ(model->InstalledVersion(selector), "3.12");
-    EXPECT_EQ(model->ProductId(), kProductIdNormal);
+    EXPECT_EQ(model->ProductId(), kDeviceNormalProductId);
     EXPECT_EQ(model->Mode(), DeviceMode::Normal);
 }
 

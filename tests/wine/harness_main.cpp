@@ -37,8 +37,8 @@ struct Options {
     std::string device = "normal";
     std::string model = "corvale";
     std::map<std::uint8_t, std::string> versions = virt::DefaultInstalledVersions();
-    int inputLength = kReportDataLength + 1;
-    int outputLength = kReportDataLength + 1;
+    int inputLength = virt::kDeviceReportDataLength + 1;
+    int outputLength = virt::kDeviceReportDataLength + 1;
     std::vector<Scheduled> schedule;
     std::vector<std::string> required;
     std::string prefixTemplate;
@@ -169,7 +169,7 @@ int Main(const Options& o) {
     virt::ServedDeviceConfig config;
     config.inputReportLength = o.inputLength;
     config.outputReportLength = o.outputLength;
-    config.productId = o.device == "update" ? kProductIdUpdate : kProductIdNormal;
+    config.productId = o.device == "update" ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
     config.plugged = o.device != "none";
     config.reattachDelay = std::chrono::milliseconds(500);
     if (devices.Add(config, o.model == "echo" ? wine::EchoFactory() : CorvaleFactory(o)) != 1) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "link/device_ids.h"
-#include "link/hid_port.h"
+#include "link/hid/device_ids.h"
+#include "link/hid/hid_port.h"
 #include "tests/wine/harness_client.h"
 
 // The Windows backend (through HidPort), unmodified, against a device served as a hidraw node

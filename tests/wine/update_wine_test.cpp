@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 #include "tests/hidraw/whole_update.h"
 #include "tests/support/scaled_clock.h"
 #include "tools/image_maker.h"

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "link/hid/device_ids.h"
 #include "tests/support/scaled_clock.h"
 #include "virtual/bus/virtual_hid_bus.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 #include "tests/support/scaled_clock.h"
 #include "tests/workflow/connection_owner.h"
 #include "tests/workflow/message_recorder.h"
@@ -15,6 +15,7 @@
 #include "virtual/corvale/virtual_corvale.h"
 #include "workflow/progress_percent.h"
 #include "workflow/version_rules.h"
+#include "workflow/update_messages.h"
 
 namespace corvale {
 namespace {

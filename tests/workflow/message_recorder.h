@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link/window_messages.h"
+#include "base/message_target.h"
 
 // A MessageTarget that keeps every posted message, for tests that wait for one.
 namespace corvale::test_support {

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "link/result_codes.h"
+#include "base/result_codes.h"
 #include "tests/support/scaled_clock.h"
 #include "tests/workflow/message_recorder.h"
 #include "tools/image_maker.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
+#include "link/connection/notification_relay.h"
+#include "workflow/update_messages.h"
 
 namespace corvale {
 namespace {

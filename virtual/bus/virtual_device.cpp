@@ -12,9 +12,9 @@ VirtualDevice::VirtualDevice(std::shared_ptr<detail::BusCore> bus, std::shared_p
 VirtualDevice::~VirtualDevice() = default;
 
 void VirtualDevice::SendInputReport(const std::uint8_t* data) {
-    std::uint8_t report[kReportDataLength + 1];
+    std::uint8_t report[kDeviceReportDataLength + 1];
     report[0] = device_->config.inputReportId;
-    std::copy(data, data + kReportDataLength, report + 1);
+    std::copy(data, data + kDeviceReportDataLength, report + 1);
     Queue(report, sizeof report);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "link/device_ids.h"
+#include "virtual/corvale_identity.h"
 #include "virtual/device_host.h"
 
 // One device on the virtual HID bus. Its model sees it as a DeviceHost; tests also plug and
@@ -13,12 +13,12 @@
 namespace corvale::virt {
 
 struct VirtualDeviceConfig {
-    std::uint16_t vendorId = kCorvaleVendorId;
-    std::uint16_t productId = kProductIdNormal;
+    std::uint16_t vendorId = kDeviceVendorId;
+    std::uint16_t productId = kDeviceNormalProductId;
     std::uint16_t versionNumber = 0x0100;
     // Report lengths as the platform counts them: the report-ID byte included.
-    int inputReportLength = kReportDataLength + 1;
-    int outputReportLength = kReportDataLength + 1;
+    int inputReportLength = kDeviceReportDataLength + 1;
+    int outputReportLength = kDeviceReportDataLength + 1;
     std::uint8_t inputReportId = 0;   // leads every input report; 0 without numbered reports
     std::uint8_t outputReportId = 0;  // what the host puts in front of every output report
     // Enumeration order on the bus: lower first; equal orders keep the order of AddDevice.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "link/clock.h"
-#include "link/device_ids.h"
+#include "base/clock.h"
+#include "virtual/corvale_identity.h"
 
 namespace corvale::virt::detail {
 
@@ -123,8 +123,8 @@ bool VirtualHandle::Write(const std::uint8_t* report, int timeoutMs) {
 
     if (model) {
         // The model always sees 64 data bytes, whatever this device's report length.
-        std::uint8_t data[kReportDataLength] = {};
-        if (length > 1) std::copy(report + 1, report + std::min<std::size_t>(length, kReportDataLength + 1), data);
+        std::uint8_t data[kDeviceReportDataLength] = {};
+        if (length > 1) std::copy(report + 1, report + std::min<std::size_t>(length, kDeviceReportDataLength + 1), data);
         std::lock_guard delivery(device_->deliveryMutex);
         model->OnOutputReport(data);
     }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "link/hid_backend.h"
+#include "link/hid/hid_backend.h"
 #include "virtual/bus/bus_core.h"
 
 // One open handle on a virtual device: its own input queue, its own sticky cancel.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/hid_backend.h"
+#include "link/hid/hid_backend.h"
 #include "virtual/bus/virtual_device.h"
 #include "virtual/bus/wire_trace.h"
 

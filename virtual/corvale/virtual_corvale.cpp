@@ -144,7 +144,7 @@ std::chrono::nanoseconds VirtualCorvale::Delay(std::uint32_t ms) const {
 }
 
 std::uint16_t VirtualCorvale::ProductIdOf(DeviceMode mode) const {
-    return mode == DeviceMode::Update ? kProductIdUpdate : config_.normalProductId;
+    return mode == DeviceMode::Update ? kDeviceUpdateProductId : config_.normalProductId;
 }
 
 void VirtualCorvale::Record(const std::vector<std::string>& violations) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "link/clock.h"
-#include "link/device_ids.h"
+#include "base/clock.h"
+#include "virtual/corvale_identity.h"
 #include "virtual/corvale/device_reports.h"
 #include "virtual/corvale/fault_plan.h"
 #include "virtual/corvale/firmware_receiver.h"
@@ -33,7 +33,7 @@ enum class DeviceMode { Normal, Update };
 std::map<std::uint8_t, std::string> DefaultInstalledVersions();
 
 struct VirtualCorvaleConfig {
-    std::uint16_t normalProductId = kProductIdNormal;  // or kProductIdNormalAlt
+    std::uint16_t normalProductId = kDeviceNormalProductId;  // or kDeviceNormalAltProductId
     DeviceMode startMode = DeviceMode::Normal;
     bool startAttached = true;  // false: on the bus only after PlugIn()
     // Version text per component selector (up to 16 characters). By default every

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/device_ids.h"
+#include "virtual/corvale_identity.h"
 #include "virtual/bus/wire_trace.h"
 #include "virtual/device_host.h"
 
@@ -22,12 +22,12 @@
 namespace corvale::virt {
 
 struct ServedDeviceConfig {
-    std::uint16_t vendorId = kCorvaleVendorId;
-    std::uint16_t productId = kProductIdNormal;
+    std::uint16_t vendorId = kDeviceVendorId;
+    std::uint16_t productId = kDeviceNormalProductId;
     std::uint16_t versionNumber = 0x0100;
     // Report lengths as the platform counts them: the report-ID byte included.
-    int inputReportLength = kReportDataLength + 1;
-    int outputReportLength = kReportDataLength + 1;
+    int inputReportLength = kDeviceReportDataLength + 1;
+    int outputReportLength = kDeviceReportDataLength + 1;
     std::uint8_t reportId = 0;  // leads every report in both directions; 0: unnumbered reports
     std::string name = "Corvale";
     bool plugged = true;        // the node exists from Start on

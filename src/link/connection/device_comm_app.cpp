@@ -1,0 +1,102 @@
+#include "link/connection/device_comm_app.h"
+
+#include <new>
+
+#include "link/connection/command_table.h"
+#include "link/hid/device_ids.h"
+#include "link/connection/notification_relay.h"
+#include "base/result_codes.h"
+
+namespace corvale {
+
+namespace {
+
+// Product IDs of an open, by mode: the first is tried, then the fallback (0: none).
+struct ModeProducts {
+    int mode;
+    std::uint16_t first;
+    std::uint16_t fallback;
+};
+
+constexpr ModeProducts kModeProducts[] = {
+    {1, kProductIdNormal, kProductIdNormalAlt},
+    {2, kProductIdUpdate, 0},
+};
+
+const ModeProducts* FindMode(int mode) {
+    for (const ModeProducts& entry : kModeProducts) {
+        if (entry.mode == mode) return &entry;
+    }
+    return nullptr;
+}
+
+bool OpenPort(ReportLink& link, std::uint16_t productId) {
+    return link.port.Open(kCorvaleVendorId, productId, kReportDataLength, kReportDataLength, 0) != nullptr;
+}
+
+}  // namespace
+
+CDeviceCommApp::~CDeviceCommApp() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(connectionLock);
+        if (link) {
+            link->Teardown();
+            link.reset();
+        }
+        isOpen.store(0);
+    }
+    isReady.store(0);
+}
+
+bool CDeviceCommApp::Open(int mode) {
+    std::lock_guard<std::recursive_mutex> lock(connectionLock);
+    if (link) return false;
+
+    std::unique_ptr<ReportLink> opened;
+    try {
+        opened = std::make_unique<ReportLink>();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    opened->notifyCallback.store(&RelayNotification);
+
+    const ModeProducts* products = FindMode(mode);
+    bool portOpen = false;
+    if (products) {
+        opened->inputReportLength = kReportDataLength;
+        opened->outputReportLength = kReportDataLength;
+        portOpen = OpenPort(*opened, products->first) ||
+                   (products->fallback != 0 && OpenPort(*opened, products->fallback));
+    }
+    if (!portOpen || !opened->StartReceiving()) {
+        opened->Teardown();
+        return false;
+    }
+    link = std::move(opened);
+    isOpen.store(1);
+    return true;
+}
+
+int CDeviceCommApp::Close() {
+    std::lock_guard<std::recursive_mutex> lock(connectionLock);
+    if (isOpen.load() != 1) return kOk;
+    if (link) {
+        link->Teardown();
+        link.reset();
+    }
+    isOpen.store(0);
+    return kOk;
+}
+
+int CDeviceCommApp::Execute(int commandId) {
+    std::lock_guard<std::recursive_mutex> lock(connectionLock);
+    if (!link) return kNoLink;
+    std::lock_guard<std::mutex> linkGuard(link->linkLock);
+    const CommandHandler handler = FindCommandHandler(commandId);
+    const int result = handler ? handler(*link, &params) : kUnknownCommand;
+    lastStatus = link->lastStatus;
+    lastStatusDetail = link->lastStatusDetail;
+    return result;
+}
+
+}  // namespace corvale

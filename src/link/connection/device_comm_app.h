@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "commands/command_catalogue.h"
+#include "commands/command_params.h"
+#include "link/framing/report_link.h"
+
+// The device connection: opens a ReportLink on the Corvale in the mode the watcher
+// reported, relays its notifications to the main window, runs commands by number and
+// closes the link again.
+//
+// Sharing `params` between threads: Execute's locks cover the command itself, not the
+// filling of `params` before it nor the reading of the results after it. Every caller
+// therefore runs a command through a CommandScope, which holds `connectionLock` from
+// filling the block to reading the results:
+//
+//     CommandScope scope(connection);
+//     scope.params().argument() = selector;
+//     if (scope.Execute(Command::kReadVersion) == 0) Use(scope.params().bytes + 4);
+//
+// Hold a scope only around one such sequence, never across a wait for the device or for
+// another thread: the owner's Open and Close wait for the same lock.
+namespace corvale {
+
+class CDeviceCommApp {
+public:
+    CDeviceCommApp() = default;
+    CDeviceCommApp(const CDeviceCommApp&) = delete;
+    CDeviceCommApp& operator=(const CDeviceCommApp&) = delete;
+    virtual ~CDeviceCommApp();
+
+    // mode 1: product ID 0x4021, else 0x4026; mode 2: 0x4022. True when a new link is open
+    // and its receive thread runs; false with a link already open (which stays as it is),
+    // any other mode, no such device, or a receive thread that cannot be started.
+    bool Open(int mode);
+    // Tears the link down; 0 always, and nothing happens on a closed connection.
+    int Close();
+    // The handler's result; -4 no link; -5 not a command number. The link's status values
+    // are copied into lastStatus/lastStatusDetail after every command run on a link.
+    int Execute(int commandId);
+    int Execute(Command command) { return Execute(static_cast<int>(command)); }
+
+    std::recursive_mutex connectionLock;
+    std::atomic<int> isOpen{0};
+    // Set by the owner right after a successful Open, cleared just before Close.
+    std::atomic<int> isReady{0};
+    std::unique_ptr<ReportLink> link;
+    CommandParams params;
+    std::uint32_t lastStatus = 0;
+    std::uint32_t lastStatusDetail = 0;
+};
+
+// Owns a connection's parameter block for one command: fill, Execute, read results.
+class CommandScope {
+public:
+    explicit CommandScope(CDeviceCommApp& connection) : connection_(connection), lock_(connection.connectionLock) {}
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+    CommandParams& params() { return connection_.params; }
+    int Execute(int commandId) { return connection_.Execute(commandId); }
+    int Execute(Command command) { return connection_.Execute(command); }
+
+private:
+    CDeviceCommApp& connection_;
+    std::lock_guard<std::recursive_mutex> lock_;
+};
+
+}  // namespace corvale

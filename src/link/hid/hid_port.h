@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "link/hid/hid_backend.h"
+
+// The updater's only access to the device: finds one HID interface by vendor ID, product
+// ID and report lengths, opens it shared, and moves whole 64-byte reports in and out.
+namespace corvale {
+
+// The open device: what the backend opened plus the buffers HidPort builds reports in.
+struct HidDeviceInfo {
+    std::unique_ptr<HidDevice> handle;
+    HidInterfaceInfo attributes;            // IDs and report lengths (report-ID byte counted)
+    std::vector<std::uint8_t> inputReport;  // reads land here, report-ID byte first
+    std::vector<std::uint8_t> outputReport; // writes are built here
+    std::uint8_t outputReportId = 0;
+};
+
+class HidPort {
+public:
+    HidPort();                              // uses CurrentHidBackend()
+    explicit HidPort(HidBackend& backend);
+    HidPort(const HidPort&) = delete;
+    HidPort& operator=(const HidPort&) = delete;
+    ~HidPort();                             // owners Close first; this only frees memory
+
+    // Closes an open device first. Finds the index-th interface (from 0, in the platform's
+    // enumeration order) with these IDs whose reports carry exactly inputLength/outputLength
+    // data bytes (1 to 256) behind the report-ID byte. Returns the opened device, or null
+    // (port left closed).
+    HidDeviceInfo* Open(int vendorId, int productId, int inputLength, int outputLength, int index);
+    // 1 when one report was read and its data bytes (inputLength: 64 for every caller)
+    // copied to `out`; 0 on failure, on StopReading, or for a report completing after it.
+    int ReadReport(std::uint8_t* out);
+    // 1 when the whole report (outputLength data bytes from `data`, behind the report-ID
+    // byte) was written; 0 on failure or time-out (the write is then cancelled). -1: no limit.
+    int WriteReport(const std::uint8_t* data, int timeoutMs);
+    // Releases a blocked ReadReport at once, from any thread; later reads and writes fail
+    // and send nothing.
+    void StopReading();
+    void Close();
+
+    HidDeviceInfo* device() const { return device_.get(); }
+
+    // The arguments of the last Open.
+    int vendorId = 0;
+    int productId = 0;
+    int inputLength = 0;
+    int outputLength = 0;
+    int index = 0;
+    std::atomic<int> isOpen{0};
+
+private:
+    HidBackend* backend_;
+    std::unique_ptr<HidDeviceInfo> device_;
+};
+
+}  // namespace corvale

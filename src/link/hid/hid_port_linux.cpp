@@ -1,0 +1,273 @@
+#include "link/hid/hid_port_linux.h"
+
+#include <fcntl.h>
+#include <libudev.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "link/hid/hid_backend.h"
+#include "link/hid/hid_report_descriptor.h"
+
+// The kernel's raw HID interface (hidraw) behind the HidBackend seam: libudev lists the
+// nodes and names their USB IDs, the report descriptor gives the report lengths, and an
+// eventfd beside the node in poll() releases a blocked read.
+namespace corvale {
+namespace {
+
+struct UdevDeleter {
+    void operator()(udev* u) const { udev_unref(u); }
+    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+    void operator()(udev_device* d) const { udev_device_unref(d); }
+};
+template <typename T>
+using UdevPtr = std::unique_ptr<T, UdevDeleter>;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+class DeniedNodes {
+public:
+    void Record(const DeniedHidNode& node) {
+        std::lock_guard lock(mutex_);
+        auto it = Find(node.path);
+        if (it == nodes_.end()) {
+            nodes_.push_back(node);
+        } else {
+            *it = node;
+        }
+    }
+    void Forget(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto it = Find(path);
+        if (it != nodes_.end()) nodes_.erase(it);
+    }
+    std::vector<DeniedHidNode> List() {
+        std::lock_guard lock(mutex_);
+        return nodes_;
+    }
+
+private:
+    std::vector<DeniedHidNode>::iterator Find(const std::string& path) {
+        return std::find_if(nodes_.begin(), nodes_.end(),
+                            [&](const DeniedHidNode& n) { return n.path == path; });
+    }
+    std::mutex mutex_;
+    std::vector<DeniedHidNode> nodes_;
+};
+
+DeniedNodes& Denied() {
+    static DeniedNodes nodes;
+    return nodes;
+}
+
+// libudev keeps process-wide state behind its contexts (the random seed of its hash tables,
+// filled on first use) that it does not guard for concurrent first users; the watcher and
+// the connection open ports on two threads, so every libudev session runs under this lock.
+std::mutex& UdevLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Vendor, product and (for USB devices) release number of the node at `path`, taken from
+// the HID parent's HID_ID and the USB parent's bcdDevice.
+bool ReadIds(const std::string& path, HidInterfaceInfo& info) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    std::lock_guard guard(UdevLock());
+    UdevPtr<udev> u(udev_new());
+    if (!u) return false;
+    UdevPtr<udev_device> dev(udev_device_new_from_subsystem_sysname(u.get(), "hidraw", name.c_str()));
+    if (!dev) return false;
+    // Parents are owned by their child.
+    udev_device* hid = udev_device_get_parent_with_subsystem_devtype(dev.get(), "hid", nullptr);
+    if (hid == nullptr) return false;
+    const char* hidId = udev_device_get_property_value(hid, "HID_ID");
+    unsigned bus = 0, vendor = 0, product = 0;
+    if (hidId == nullptr || std::sscanf(hidId, "%x:%x:%x", &bus, &vendor, &product) != 3 ||
+        vendor > 0xFFFF || product > 0xFFFF) {
+        return false;
+    }
+    info.vendorId = static_cast<std::uint16_t>(vendor);
+    info.productId = static_cast<std::uint16_t>(product);
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_device");
+    const char* release = usb ? udev_device_get_sysattr_value(usb, "bcdDevice") : nullptr;
+    unsigned version = 0;
+    if (release != nullptr && std::sscanf(release, "%x", &version) == 1 && version <= 0xFFFF) {
+        info.versionNumber = static_cast<std::uint16_t>(version);
+    }
+    return true;
+}
+
+bool ReadLayout(int fd, HidReportLayout& layout) {
+    int size = 0;
+    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
+        return false;
+    }
+    hidraw_report_descriptor descriptor{};
+    descriptor.size = static_cast<__u32>(size);
+    if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) return false;
+    auto parsed = ParseReportDescriptor(descriptor.value, descriptor.size);
+    if (!parsed) return false;
+    layout = *parsed;
+    return true;
+}
+
+class HidrawDevice final : public HidDevice {
+public:
+    HidrawDevice(int fd, int cancelFd, const HidInterfaceInfo& info, bool numbered)
+        : fd_(fd), cancelFd_(cancelFd), info_(info), numbered_(numbered) {}
+
+    const HidInterfaceInfo& Info() const override { return info_; }
+
+    HidReadResult Read(std::uint8_t* report) override {
+        const int length = info_.inputReportLength;
+        if (length <= 0) return HidReadResult::Failed;
+        // Without numbered reports the kernel hands over the data alone: it goes behind a
+        // leading 0 so that the caller always sees the report-ID byte first.
+        std::uint8_t* target = numbered_ ? report : report + 1;
+        const std::size_t capacity = static_cast<std::size_t>(numbered_ ? length : length - 1);
+        // Every pass tries one read, event or not: a node that has gone away answers with an
+        // error at once, even if it reported its hang-up to an earlier poll only.
+        int waitMs = 0;
+        for (;;) {
+            pollfd fds[2] = {{cancelFd_.get(), POLLIN, 0}, {fd_.get(), POLLIN, 0}};
+            if (::poll(fds, 2, waitMs) < 0) {
+                if (errno == EINTR) continue;
+                return HidReadResult::Failed;
+            }
+            if (fds[0].revents != 0) return HidReadResult::Cancelled;
+            const ssize_t n = ::read(fd_.get(), target, capacity);
+            if (n > 0) {
+                std::fill(target + n, target + capacity, std::uint8_t{0});
+                if (!numbered_) report[0] = 0;
+                return HidReadResult::Report;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                waitMs = -1;
+                continue;
+            }
+            return HidReadResult::Failed;
+        }
+    }
+
+    void CancelRead() override {
+        // Never read back: the eventfd stays readable, so every later Read is cancelled too.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(cancelFd_.get(), &one, sizeof one);
+    }
+
+    // hidraw takes the report-ID byte in front of every written report, a 0 included.
+    bool Write(const std::uint8_t* report, int timeoutMs) override {
+        const auto length = static_cast<std::size_t>(info_.outputReportLength);
+        if (length == 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() +
+                              CurrentClock().WaitDuration(static_cast<std::uint32_t>(std::max(timeoutMs, 0)));
+        for (;;) {
+            const ssize_t n = ::write(fd_.get(), report, length);
+            if (n == static_cast<ssize_t>(length)) return true;
+            if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
+            int waitMs = -1;
+            if (timeoutMs >= 0) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return false;
+                waitMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
+            }
+            // Writable, failed or hung up: the next write attempt tells which.
+            pollfd fds[1] = {{fd_.get(), POLLOUT, 0}};
+            const int ready = ::poll(fds, 1, waitMs);
+            if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+        }
+    }
+
+private:
+    Fd fd_;
+    Fd cancelFd_;
+    HidInterfaceInfo info_;
+    bool numbered_;
+};
+
+class HidrawBackend final : public HidBackend {
+public:
+    bool Enumerate(std::vector<std::string>& paths) override {
+        paths.clear();
+        std::lock_guard guard(UdevLock());
+        UdevPtr<udev> u(udev_new());
+        if (!u) return false;
+        UdevPtr<udev_enumerate> scan(udev_enumerate_new(u.get()));
+        if (!scan || udev_enumerate_add_match_subsystem(scan.get(), "hidraw") < 0 ||
+            udev_enumerate_scan_devices(scan.get()) < 0) {
+            return false;
+        }
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get())) {
+            UdevPtr<udev_device> dev(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
+            const char* node = dev ? udev_device_get_devnode(dev.get()) : nullptr;
+            if (node != nullptr) paths.emplace_back(node);
+        }
+        return true;
+    }
+
+    std::unique_ptr<HidDevice> Open(const std::string& path) override {
+        HidInterfaceInfo info;
+        if (!ReadIds(path, info)) return nullptr;
+        Fd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno == EACCES || errno == EPERM) Denied().Record({path, info.vendorId, info.productId});
+            return nullptr;
+        }
+        Denied().Forget(path);
+        HidReportLayout layout;
+        if (!ReadLayout(fd.get(), layout)) return nullptr;
+        info.inputReportLength = layout.inputReportLength;
+        info.outputReportLength = layout.outputReportLength;
+        info.outputReportId = layout.outputReportId;
+        Fd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (cancel.get() < 0) return nullptr;
+        return std::make_unique<HidrawDevice>(fd.Release(), cancel.Release(), info, layout.numbered);
+    }
+};
+
+}  // namespace
+
+std::vector<DeniedHidNode> DeniedHidNodes() { return Denied().List(); }
+
+std::string HidrawAccessRule(std::uint16_t vendorId) {
+    char rule[128];
+    std::snprintf(rule, sizeof rule, "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"%04x\", TAG+=\"uaccess\"",
+                  vendorId);
+    return rule;
+}
+
+HidBackend& PlatformHidBackend() {
+    static HidrawBackend backend;
+    return backend;
+}
+
+}  // namespace corvale

@@ -1,0 +1,252 @@
+#include <windows.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+#include "base/clock.h"
+#include "link/hid/hid_backend.h"
+#include "link/hid/hid_dll_win32.h"
+
+// The Windows backend: SetupAPI lists the HID class, the HID library (from System32, see
+// hid_dll_win32.h) reads attributes and capabilities, and overlapped file I/O moves the reports.
+namespace corvale {
+
+namespace {
+
+std::string ToUtf8(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+    result.pop_back();
+    return result;
+}
+
+std::wstring ToWide(const std::string& text) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (size <= 1) return {};
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(), size);
+    result.pop_back();
+    return result;
+}
+
+HANDLE NewManualResetEvent() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+
+// Real milliseconds for a protocol time-out, rounded up so a wait never ends early.
+DWORD WaitMilliseconds(int timeoutMs) {
+    auto real = CurrentClock().WaitDuration(static_cast<std::uint32_t>(timeoutMs));
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(real).count();
+    return static_cast<DWORD>(std::clamp<long long>(ms, 0, INFINITE - 1));
+}
+
+std::uint8_t FirstOutputReportId(const HidLibrary& hid, PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS& caps) {
+    if (caps.NumberOutputButtonCaps > 0) {
+        std::vector<HIDP_BUTTON_CAPS> buttons(caps.NumberOutputButtonCaps);
+        USHORT count = caps.NumberOutputButtonCaps;
+        if (hid.getButtonCaps(HidP_Output, buttons.data(), &count, preparsed) == HIDP_STATUS_SUCCESS && count > 0) {
+            return buttons[0].ReportID;
+        }
+    }
+    if (caps.NumberOutputValueCaps > 0) {
+        std::vector<HIDP_VALUE_CAPS> values(caps.NumberOutputValueCaps);
+        USHORT count = caps.NumberOutputValueCaps;
+        if (hid.getValueCaps(HidP_Output, values.data(), &count, preparsed) == HIDP_STATUS_SUCCESS && count > 0) {
+            return values[0].ReportID;
+        }
+    }
+    return 0;
+}
+
+class Win32HidDevice final : public HidDevice {
+public:
+    Win32HidDevice(const HidLibrary& hid, HANDLE file, PHIDP_PREPARSED_DATA preparsed, const HidInterfaceInfo& info)
+        : hid_(hid), file_(file), preparsed_(preparsed), info_(info) {}
+
+    ~Win32HidDevice() override {
+        for (HANDLE event : {readEvent_, stopEvent_, writeEvent_}) {
+            if (event) CloseHandle(event);
+        }
+        hid_.freePreparsedData(preparsed_);
+        CloseHandle(file_);
+    }
+
+    // Without all three events a blocked read could not be released: the open fails then.
+    bool CreateEvents() {
+        readEvent_ = NewManualResetEvent();
+        stopEvent_ = NewManualResetEvent();
+        writeEvent_ = NewManualResetEvent();
+        return readEvent_ && stopEvent_ && writeEvent_;
+    }
+
+    const HidInterfaceInfo& Info() const override { return info_; }
+
+    HidReadResult Read(std::uint8_t* report) override {
+        if (WaitForSingleObject(stopEvent_, 0) == WAIT_OBJECT_0) return HidReadResult::Cancelled;
+        const DWORD length = static_cast<DWORD>(info_.inputReportLength);
+        ResetEvent(readEvent_);
+        readOverlapped_ = OVERLAPPED{};
+        readOverlapped_.hEvent = readEvent_;
+        DWORD transferred = 0;
+        if (ReadFile(file_, report, length, &transferred, &readOverlapped_)) return Completed(report, transferred);
+        if (GetLastError() != ERROR_IO_PENDING) {
+            ResetEvent(readEvent_);
+            return HidReadResult::Failed;
+        }
+
+        // The stop event stays set once CancelRead has set it, so every later read ends too.
+        const HANDLE events[] = {readEvent_, stopEvent_};
+        const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0) {
+            if (!GetOverlappedResult(file_, &readOverlapped_, &transferred, FALSE)) return HidReadResult::Failed;
+            return Completed(report, transferred);
+        }
+        // CancelIo ends only I/O this thread started: the read above, never a writer's write.
+        // The read must be over before its OVERLAPPED and buffer can be used again.
+        CancelIo(file_);
+        GetOverlappedResult(file_, &readOverlapped_, &transferred, TRUE);
+        return woken == WAIT_OBJECT_0 + 1 ? HidReadResult::Cancelled : HidReadResult::Failed;
+    }
+
+    void CancelRead() override { SetEvent(stopEvent_); }
+
+    bool Write(const std::uint8_t* report, int timeoutMs) override {
+        const DWORD length = static_cast<DWORD>(info_.outputReportLength);
+        ResetEvent(writeEvent_);
+        writeOverlapped_ = OVERLAPPED{};
+        writeOverlapped_.hEvent = writeEvent_;
+        DWORD transferred = 0;
+        if (WriteFile(file_, report, length, &transferred, &writeOverlapped_)) return true;
+        if (GetLastError() != ERROR_IO_PENDING) {
+            ResetEvent(writeEvent_);
+            return false;
+        }
+        if (timeoutMs < 0) return GetOverlappedResult(file_, &writeOverlapped_, &transferred, TRUE) != FALSE;
+
+        // Sleeps on the completion event for the whole time-out rather than polling.
+        if (WaitForSingleObject(writeEvent_, WaitMilliseconds(timeoutMs)) == WAIT_OBJECT_0) {
+            return GetOverlappedResult(file_, &writeOverlapped_, &transferred, FALSE) != FALSE;
+        }
+        // Cancelled at the time-out; the write must be over before its OVERLAPPED and the
+        // caller's report buffer are reused by the next write.
+        CancelIo(file_);
+        GetOverlappedResult(file_, &writeOverlapped_, &transferred, TRUE);
+        ResetEvent(writeEvent_);
+        return false;
+    }
+
+private:
+    HidReadResult Completed(std::uint8_t* report, DWORD transferred) {
+        // A short read leaves no stale bytes of an earlier report behind.
+        const DWORD length = static_cast<DWORD>(info_.inputReportLength);
+        if (transferred < length) std::fill(report + transferred, report + length, std::uint8_t{0});
+        return HidReadResult::Report;
+    }
+
+    const HidLibrary& hid_;
+    HANDLE file_;
+    PHIDP_PREPARSED_DATA preparsed_;
+    HidInterfaceInfo info_;
+    HANDLE readEvent_ = nullptr;
+    HANDLE stopEvent_ = nullptr;
+    HANDLE writeEvent_ = nullptr;
+    OVERLAPPED readOverlapped_{};
+    OVERLAPPED writeOverlapped_{};
+};
+
+class Win32HidBackend final : public HidBackend {
+public:
+    bool Available() override { return HidDll() != nullptr; }
+
+    bool Enumerate(std::vector<std::string>& paths) override {
+        const HidLibrary* hid = HidDll();
+        if (hid == nullptr) return false;
+        GUID hidGuid;
+        hid->getHidGuid(&hidGuid);
+        HDEVINFO set = SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (set == INVALID_HANDLE_VALUE) return false;
+        bool complete = false;
+        try {
+            for (DWORD member = 0;; ++member) {
+                SP_DEVICE_INTERFACE_DATA interfaceData{};
+                interfaceData.cbSize = sizeof interfaceData;
+                if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, member, &interfaceData)) {
+                    complete = GetLastError() == ERROR_NO_MORE_ITEMS;
+                    break;
+                }
+                // An unreadable path ends the listing: the walk does not skip over it.
+                std::string path = DevicePath(set, interfaceData);
+                if (path.empty()) break;
+                paths.push_back(std::move(path));
+            }
+        } catch (const std::bad_alloc&) {
+            // Out of memory for a path: the listing ends where it got to.
+        }
+        SetupDiDestroyDeviceInfoList(set);
+        return complete;
+    }
+
+    std::unique_ptr<HidDevice> Open(const std::string& path) override {
+        const HidLibrary* hid = HidDll();
+        if (hid == nullptr) return nullptr;
+        const std::wstring widePath = ToWide(path);
+        if (widePath.empty()) return nullptr;
+        HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return nullptr;
+        PHIDP_PREPARSED_DATA preparsed = nullptr;
+        if (!hid->getPreparsedData(file, &preparsed)) {
+            CloseHandle(file);
+            return nullptr;
+        }
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        HIDP_CAPS caps{};
+        if (!hid->getAttributes(file, &attributes) || hid->getCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS) {
+            hid->freePreparsedData(preparsed);
+            CloseHandle(file);
+            return nullptr;
+        }
+        HidInterfaceInfo info;
+        info.vendorId = attributes.VendorID;
+        info.productId = attributes.ProductID;
+        info.versionNumber = attributes.VersionNumber;
+        info.inputReportLength = caps.InputReportByteLength;
+        info.outputReportLength = caps.OutputReportByteLength;
+        try {
+            info.outputReportId = FirstOutputReportId(*hid, preparsed, caps);
+            // From here the device owns the file and the preparsed data.
+            auto device = std::make_unique<Win32HidDevice>(*hid, file, preparsed, info);
+            if (!device->CreateEvents()) return nullptr;
+            return device;
+        } catch (const std::bad_alloc&) {
+            hid->freePreparsedData(preparsed);
+            CloseHandle(file);
+            return nullptr;
+        }
+    }
+
+private:
+    static std::string DevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceData) {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return {};
+        // DWORD elements keep the detail structure aligned.
+        std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, size, nullptr, nullptr)) return {};
+        return ToUtf8(detail->DevicePath);
+    }
+};
+
+}  // namespace
+
+HidBackend& PlatformHidBackend() {
+    static Win32HidBackend backend;
+    return backend;
+}
+
+}  // namespace corvale

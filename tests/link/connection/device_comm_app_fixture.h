@@ -1,0 +1,97 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "link/connection/device_comm_app.h"
+#include "base/message_target.h"
+#include "tests/support/scaled_clock.h"
+#include "virtual/bus/virtual_hid_bus.h"
+#include "virtual/corvale/virtual_corvale.h"
+
+// A connection to the virtual Corvale on the virtual bus, with a scaled clock and a main
+// window that records what is posted to it.
+namespace corvale::test_support {
+
+inline constexpr auto kEventDeadline = std::chrono::seconds(10);
+
+struct PostedMessage {
+    unsigned message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+    bool operator==(const PostedMessage&) const = default;
+};
+
+class RecordingTarget final : public MessageTarget {
+public:
+    bool Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        {
+            std::lock_guard lock(mutex_);
+            posts_.push_back({message, wParam, lParam});
+        }
+        posted_.notify_all();
+        return true;
+    }
+    bool WaitForPosts(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return posted_.wait_for(lock, kEventDeadline, [&] { return posts_.size() >= count; });
+    }
+    std::vector<PostedMessage> Posts() {
+        std::lock_guard lock(mutex_);
+        return posts_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::vector<PostedMessage> posts_;
+};
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallHidBackend(&bus);
+        SetMainMessageTarget(&window);
+    }
+    void TearDown() override {
+        app.Close();
+        SetMainMessageTarget(nullptr);
+        InstallHidBackend(nullptr);
+    }
+
+    // Puts a virtual Corvale on the bus.
+    virt::VirtualCorvale& AddCorvale(virt::VirtualCorvaleConfig config = {}) {
+        corvales.push_back(std::make_unique<virt::VirtualCorvale>(config));
+        virt::VirtualCorvale& corvale = *corvales.back();
+        virt::VirtualDeviceConfig deviceConfig;
+        deviceConfig.productId = corvale.ProductId();
+        deviceConfig.inputQueueLimit = 4096;  // room for the longest response sent at once
+        devices.push_back(&bus.AddDevice(deviceConfig, &corvale));
+        corvale.Bind(*devices.back());
+        return corvale;
+    }
+    // A Corvale in normal mode, and the connection open on it.
+    virt::VirtualCorvale& OpenCorvale(virt::VirtualCorvaleConfig config = {}) {
+        virt::VirtualCorvale& corvale = AddCorvale(config);
+        EXPECT_TRUE(app.Open(config.startMode == virt::DeviceMode::Update ? 2 : 1));
+        return corvale;
+    }
+
+    // 100 real microseconds per millisecond: a 5,000 ms time-out lasts half a second, long
+    // enough for a loaded machine (or a sanitizer) to deliver every reply that is sent.
+    ScaledClock clock{0, 100};
+    ScopedClock scopedClock{clock};
+    virt::VirtualHidBus bus;
+    std::vector<std::unique_ptr<virt::VirtualCorvale>> corvales;
+    std::vector<virt::VirtualDevice*> devices;
+    RecordingTarget window;
+    CDeviceCommApp app;
+};
+
+}  // namespace corvale::test_support

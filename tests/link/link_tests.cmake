@@ -1,9 +1,0 @@
-# ReportLink framing against a scripted device, and the connection against the virtual Corvale.
-add_executable(report_link_tests report_link_tests.cpp)
-target_link_libraries(report_link_tests PRIVATE corvale_link corvale_virtual_bus GTest::gtest_main corvale_warnings)
-gtest_discover_tests(report_link_tests DISCOVERY_MODE PRE_TEST)
-
-add_executable(device_comm_app_tests device_comm_app_tests.cpp)
-target_link_libraries(device_comm_app_tests
-  PRIVATE corvale_link corvale_virtual_bus corvale_virtual_corvale GTest::gtest_main corvale_warnings)
-gtest_discover_tests(device_comm_app_tests DISCOVERY_MODE PRE_TEST)
