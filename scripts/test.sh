@@ -10,6 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export CORVALE_REQUIRE_TEST_BEDS=1
+# The soak draws its faults from this seed here, so a failure fails every attempt and can be
+# replayed; a soak run outside the test command draws a random seed and prints it.
+export CORVALE_SOAK_SEED="${CORVALE_SOAK_SEED:-20261215}"
 
 # The Windows build comes first: native tests run its programs under Wine.
 cmake --preset windows >/dev/null
