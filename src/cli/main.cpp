@@ -69,7 +69,7 @@ std::string WithoutMnemonic(std::string text) {
 
 std::string Text(int base) { return ToUtf8(LoadText(base)); }
 
-PackageCheck CheckPackageBytes(const std::vector<std::uint8_t>& bytes) {
+PackageCheck CheckPackageBytes(std::vector<std::uint8_t>& bytes) {
     return CheckPackage(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 

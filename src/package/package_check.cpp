@@ -11,12 +11,9 @@
 namespace corvale {
 namespace {
 
-// The checker rewrites the bytes while it runs: it gets a copy, the caller's bytes stay as
-// they are.
-void CheckImageCopy(const std::uint8_t* image, PackageImage& entry) {
-    std::vector<std::uint8_t> copy(image, image + entry.size);
+void CheckImageInPlace(std::uint8_t* image, PackageImage& entry) {
     CFirmFile checker;
-    entry.check = checker.CheckImage(copy.data(), entry.size);
+    entry.check = checker.CheckImage(image, entry.size);
     if (entry.check != kCheckAccepted) return;
     char text[8];
     checker.GetVersionText(text);
@@ -42,7 +39,7 @@ void Where(std::ostream& out, const PackageCheck& check) {
 
 }  // namespace
 
-PackageCheck CheckPackage(const std::uint8_t* bytes, std::uint32_t length) {
+PackageCheck CheckPackage(std::uint8_t* bytes, std::uint32_t length) {
     PackageCheck check;
     std::uint32_t offset = 0;
     while (offset < length) {
@@ -75,7 +72,7 @@ PackageCheck CheckPackage(const std::uint8_t* bytes, std::uint32_t length) {
         image.mark = located.mark;
         image.offset = offset;
         image.size = size;
-        CheckImageCopy(bytes + offset, image);
+        CheckImageInPlace(bytes + offset, image);
         check.images.push_back(image);
         if (image.check != kCheckAccepted && check.Accepted()) {
             Refuse(check, PackageProblem::ImageRefused, offset, remaining, located);

@@ -45,7 +45,9 @@ struct PackageCheck {
     bool Accepted() const { return problem == PackageProblem::None; }
 };
 
-PackageCheck CheckPackage(const std::uint8_t* bytes, std::uint32_t length);
+// Each image is checked where it stands: the bytes are rewritten and restored meanwhile, so
+// they must be writable and not shared with another thread (as for FirmwarePackage::Load).
+PackageCheck CheckPackage(std::uint8_t* bytes, std::uint32_t length);
 
 // One line in plain words: what is wrong and where ("slot 2 (FWUP) at offset 2741192: the
 // image's body check failed"); empty for an accepted package.

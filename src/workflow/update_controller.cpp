@@ -100,10 +100,10 @@ void UpdateController::FailStartup(int textBase) {
 std::unique_ptr<FirmwarePackage> UpdateController::LoadPackage(const std::uint8_t* bytes, std::size_t size) {
     if (!bytes || size == 0 || size > std::numeric_limits<std::uint32_t>::max()) return nullptr;
     const auto length = static_cast<std::uint32_t>(size);
-    // A damaged image anywhere would leave the device half-written: all or nothing.
-    if (!CheckPackage(bytes, length).Accepted()) return nullptr;
-    // The reader rewrites the bytes while it checks them; it works on a copy of its own.
+    // The check and the reader rewrite the bytes while they run; they work on a copy of their own.
     std::vector<std::uint8_t> buffer(bytes, bytes + size);
+    // A damaged image anywhere would leave the device half-written: all or nothing.
+    if (!CheckPackage(buffer.data(), length).Accepted()) return nullptr;
     auto loaded = std::make_unique<FirmwarePackage>();
     if (!loaded->Load(buffer.data(), length)) return nullptr;
     return loaded;
