@@ -1,6 +1,10 @@
 # Where the build puts the files generated from resources/: the string table (.rc for
-# Windows, rows of the compiled-in table elsewhere) and the default firmware package.
+# Windows, rows of the compiled-in table elsewhere), the named text numbers and the default
+# firmware package.
 set(CORVALE_GENERATED_DIR ${CMAKE_BINARY_DIR}/resources/generated)
 set(CORVALE_TEXTS_RC ${CORVALE_GENERATED_DIR}/texts.rc)
 set(CORVALE_TEXTS_INC ${CORVALE_GENERATED_DIR}/texts_table.inc)
+# The named text numbers, included as "app/text_ids.h".
+set(CORVALE_GENERATED_INCLUDE_DIR ${CORVALE_GENERATED_DIR}/include)
+set(CORVALE_TEXTS_IDS ${CORVALE_GENERATED_INCLUDE_DIR}/app/text_ids.h)
 set(CORVALE_PACKAGE_BIN ${CORVALE_GENERATED_DIR}/default_package.bin)

@@ -1,9 +1,10 @@
-# Turns resources/texts.tsv into the Windows string table (a UTF-8 .rc) and the rows of the
-# compiled-in table for other builds. Run with cmake -P:
-#   -DTEXTS_TSV=<in> -DTEXTS_RC=<out> -DTEXTS_INC=<out>
+# Turns resources/texts.tsv into the Windows string table (a UTF-8 .rc), the rows of the
+# compiled-in table for other builds, and the named text numbers every build uses.
+# Run with cmake -P:
+#   -DTEXTS_TSV=<in> -DTEXTS_RC=<out> -DTEXTS_INC=<out> -DTEXTS_IDS=<out>
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var TEXTS_TSV TEXTS_RC TEXTS_INC)
+foreach(var TEXTS_TSV TEXTS_RC TEXTS_INC TEXTS_IDS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "GenerateTexts.cmake needs -D${var}=...")
   endif()
@@ -28,6 +29,8 @@ endfunction()
 
 set(rc_entries "")
 set(inc_rows "")
+set(id_lines "")
+set(names "")
 set(previous_base -1)
 set(count 0)
 set(line_number 0)
@@ -38,8 +41,8 @@ foreach(line IN LISTS lines)
   endif()
   string(REPLACE "\t" ";" fields "${line}")
   list(LENGTH fields field_count)
-  if(NOT field_count EQUAL 4)
-    message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: expected 4 tab-separated columns, found ${field_count}")
+  if(NOT field_count EQUAL 5)
+    message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: expected 5 tab-separated columns, found ${field_count}")
   endif()
   list(GET fields 0 base)
   if(NOT base MATCHES "^[0-9]+$" OR base GREATER 9999)
@@ -49,9 +52,18 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: base ${base} is out of order or repeated")
   endif()
   set(previous_base ${base})
+  list(GET fields 1 name)
+  if(NOT name MATCHES "^k[A-Z][A-Za-z0-9]*$")
+    message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: name \"${name}\" is not of the form kName")
+  endif()
+  if(name IN_LIST names)
+    message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: name ${name} is used twice")
+  endif()
+  list(APPEND names ${name})
+  string(APPEND id_lines "inline constexpr int ${name} = ${base};\n")
 
   set(inc_row "  {${base}, {")
-  foreach(column 1 2 3)
+  foreach(column 2 3 4)
     list(GET fields ${column} text)
     if(text STREQUAL "")
       message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: text ${column} of base ${base} is empty")
@@ -64,13 +76,13 @@ foreach(line IN LISTS lines)
     # C++ wants \" for a quote; a resource script doubles it.
     string(REPLACE "\"" "\\\"" cpp_text "${text}")
     string(REPLACE "\"" "\"\"" rc_text "${text}")
-    math(EXPR column_index "${column} - 1")
+    math(EXPR column_index "${column} - 2")
     list(GET language_offsets ${column_index} offset)
     math(EXPR number "${base} + ${offset}")
     # Narrow strings: windres reads them in the code page of the pragma (UTF-8) and stores
     # UTF-16; it does not apply that code page to L"" strings.
     string(APPEND rc_entries "  ${number}, \"${rc_text}\"\n")
-    if(column GREATER 1)
+    if(column GREATER 2)
       string(APPEND inc_row ", ")
     endif()
     string(APPEND inc_row "L\"${cpp_text}\"")
@@ -87,7 +99,9 @@ set(header "Generated from texts.tsv by GenerateTexts.cmake; edit texts.tsv inst
 file(WRITE "${TEXTS_RC}.tmp"
   "#pragma code_page(65001)\n// ${header}\nSTRINGTABLE\nBEGIN\n${rc_entries}END\n")
 file(WRITE "${TEXTS_INC}.tmp" "// ${header}\n${inc_rows}")
+file(WRITE "${TEXTS_IDS}.tmp" "#pragma once\n\n// ${header}\n// The base number of each text, by name: LoadText(text::kStart).\nnamespace corvale::text {\n\n${id_lines}\n}  // namespace corvale::text\n")
 # Rewrite only on change, so an unchanged table does not recompile its users.
-file(COPY_FILE "${TEXTS_RC}.tmp" "${TEXTS_RC}" ONLY_IF_DIFFERENT)
-file(COPY_FILE "${TEXTS_INC}.tmp" "${TEXTS_INC}" ONLY_IF_DIFFERENT)
-file(REMOVE "${TEXTS_RC}.tmp" "${TEXTS_INC}.tmp")
+foreach(out TEXTS_RC TEXTS_INC TEXTS_IDS)
+  file(COPY_FILE "${${out}}.tmp" "${${out}}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${${out}}.tmp")
+endforeach()

@@ -1,7 +1,8 @@
 #include "app/texts.h"
+#include "app/text_ids.h"
 
 namespace corvale {
 
-std::wstring BuildTitle() { return LoadText(502) + LoadText(503) + LoadText(504); }
+std::wstring BuildTitle() { return LoadText(text::kTitleProduct) + LoadText(text::kTitleMiddle) + LoadText(text::kTitleEnd); }
 
 }  // namespace corvale

@@ -7,6 +7,7 @@
 #include "app/version_dll_win32.h"
 #include "ui/main_dlg.h"
 #include "ui/resource_ids.h"
+#include "app/text_ids.h"
 
 namespace corvale {
 
@@ -106,7 +107,7 @@ bool CUpdaterApp::ClaimSingleInstance() {
     instanceMutex = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
     if (instanceMutex == nullptr) return false;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        MessageBoxW(nullptr, LoadText(5000).c_str(), BuildTitle().c_str(),
+        MessageBoxW(nullptr, LoadText(text::kAlreadyRunning).c_str(), BuildTitle().c_str(),
                     MB_ICONINFORMATION | MB_OK);
         CloseHandle(instanceMutex);
         instanceMutex = nullptr;

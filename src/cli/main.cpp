@@ -32,6 +32,7 @@
 #else
 #include <unistd.h>
 #include "link/hid/hid_port_linux.h"
+#include "app/text_ids.h"
 #endif
 
 namespace corvale::cli {
@@ -81,7 +82,7 @@ bool LoadPackage(const Options& options, std::vector<std::uint8_t>& bytes) {
             if (refusal.empty()) return true;
             std::cerr << refusal << std::endl;
         }
-        std::cerr << Text(5002) << std::endl;
+        std::cerr << Text(text::kCannotFormatFirmware) << std::endl;
         return false;
     }
     std::string error;
@@ -96,8 +97,8 @@ bool LoadPackage(const Options& options, std::vector<std::uint8_t>& bytes) {
 }
 
 bool AcceptTerms() {
-    std::cout << Text(506) << "\n\n" << TermsOfUse(CurrentLanguage()) << std::endl;
-    return AskYesNo(std::cin, std::cout, Text(602) + "?");
+    std::cout << Text(text::kLicenseCaption) << "\n\n" << TermsOfUse(CurrentLanguage()) << std::endl;
+    return AskYesNo(std::cin, std::cout, Text(text::kAcceptTerms) + "?");
 }
 
 // Why no device could be found, when the platform can tell.
@@ -170,7 +171,7 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
     auto& controller = frontend.Controller();
     bool needed = AnySlotNeedsUpdate(controller.DeviceVersions(), controller.PackageVersions(),
                                      controller.PackageSlotsPresent());
-    if (needed && interactive && !AskYesNo(std::cin, std::cout, WithoutMnemonic(Text(607)) + "?")) {
+    if (needed && interactive && !AskYesNo(std::cin, std::cout, WithoutMnemonic(Text(text::kStart)) + "?")) {
         return kExitDeclined;
     }
     if (!needed && !interactive && !options.force) {

@@ -12,14 +12,12 @@
 #include "package/image_format.h"
 #include "package/version_text.h"
 #include "workflow/update_messages.h"
+#include "app/text_ids.h"
 
 namespace corvale::cli {
 
 namespace {
 
-constexpr int kProgressWarning = 4002;
-constexpr int kNoUpdateQuestion = 4003;
-constexpr int kUpdatingText = 4004;
 
 std::string Text(int base) { return ToUtf8(LoadText(base)); }
 
@@ -88,7 +86,7 @@ std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     UpdateOutcome outcome;
     outcome.result = *result_;
     outcome.confirmed = outcome.result == 0 && ConfirmUpdate(outcome.problem);
-    out_ << ForTerminal(Text(outcome.confirmed ? 4005 : 4006)) << std::endl;
+    out_ << ForTerminal(Text(outcome.confirmed ? text::kUpdated : text::kUpdateFailed)) << std::endl;
     if (!outcome.problem.empty()) err_ << outcome.problem << std::endl;
     return outcome;
 }
@@ -129,7 +127,7 @@ void TerminalFrontend::SetStatusText(int textBase) {
     if (textBase == lastStatus_) return;
     lastStatus_ = textBase;
     // "Updating..." heads the progress display; the result line comes with ShowResult.
-    if (textBase == kUpdatingText || textBase == 4005 || textBase == 4006) return;
+    if (textBase == text::kUpdating || textBase == text::kUpdated || textBase == text::kUpdateFailed) return;
     out_ << ForTerminal(Text(textBase)) << std::endl;
 }
 
@@ -148,12 +146,12 @@ void TerminalFrontend::PrintVersions() {
     auto device = controller_.DeviceCell();
     auto package = controller_.PackageCellTexts();
     if (!device || package.empty()) return;
-    out_ << ForTerminal(Text(605)) << ": " << ToUtf8(*device) << "    " << ForTerminal(Text(606)) << ": "
+    out_ << ForTerminal(Text(text::kCurrentVersion)) << ": " << ToUtf8(*device) << "    " << ForTerminal(Text(text::kUpdatedVersion)) << ": "
          << ToUtf8(package.front()) << std::endl;
 }
 
 MessageTarget* TerminalFrontend::OpenProgress() {
-    out_ << Text(kUpdatingText) << '\n' << Text(kProgressWarning) << std::endl;
+    out_ << Text(text::kUpdating) << '\n' << Text(text::kDoNotDisconnect) << std::endl;
     progressOpen_ = true;
     progress_.Show(0);
     return &queue_;
@@ -170,7 +168,7 @@ void TerminalFrontend::ShowResult(int result) { result_ = result; }
 
 bool TerminalFrontend::AskNoUpdate() {
     if (!options_.interactive) return options_.startWhenCurrent;
-    return AskYesNo(in_, out_, ForTerminal(Text(kNoUpdateQuestion)));
+    return AskYesNo(in_, out_, ForTerminal(Text(text::kNoUpdateNeeded)));
 }
 
 void TerminalFrontend::ShowErrorBox(int textBase) { err_ << ForTerminal(Text(textBase)) << std::endl; }
@@ -182,7 +180,7 @@ void TerminalFrontend::ShowWaitCursor(bool) {}
 void TerminalFrontend::HoldSession(bool held) {
     if (held) {
         EnterProtectedUpdate();
-        inhibitor_.Hold(ForTerminal(Text(kProgressWarning)));
+        inhibitor_.Hold(ForTerminal(Text(text::kDoNotDisconnect)));
     } else {
         inhibitor_.Release();
         LeaveProtectedUpdate();

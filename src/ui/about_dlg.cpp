@@ -5,6 +5,7 @@
 #include "app/texts.h"
 #include "app/updater_app.h"
 #include "ui/resource_ids.h"
+#include "app/text_ids.h"
 
 namespace corvale::ui {
 
@@ -30,8 +31,8 @@ bool CAboutDlg::OnInitDialog() {
     if (HWND icon = Item(IDC_ABOUT_ICON)) {
         SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(aboutIcon), 0);
     }
-    SetWindowTextW(hwnd(), LoadText(507).c_str());
-    SetItemText(IDOK, LoadText(599).c_str());
+    SetWindowTextW(hwnd(), LoadText(text::kAboutCaption).c_str());
+    SetItemText(IDOK, LoadText(text::kOk).c_str());
     const ProgramVersion& version = CUpdaterApp::Version();
     SetItemText(IDC_VERSION_LINE, FormatVersionLine(version.productName, version.versionMajor,
                                                     version.versionMinor, version.versionBuild)

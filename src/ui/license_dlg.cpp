@@ -8,6 +8,7 @@
 #include "app/language.h"
 #include "app/texts.h"
 #include "ui/resource_ids.h"
+#include "app/text_ids.h"
 
 namespace corvale::ui {
 
@@ -37,14 +38,14 @@ CLicenseDlg::CLicenseDlg() : Dialog(IDD_LICENSE) {}
 bool CLicenseDlg::OnInitDialog() {
     // Without an owner the dialog would open in the screen's corner.
     CentreOnScreen(hwnd());
-    SetWindowTextW(hwnd(), LoadText(506).c_str());
+    SetWindowTextW(hwnd(), LoadText(text::kLicenseCaption).c_str());
     SendMessageW(Item(IDC_DECLINE), BM_SETCHECK, BST_CHECKED, 0);
     EnableItem(IDOK, false);
     if (Item(IDC_AGREEMENT_TEXT) != nullptr) LoadAgreementText();
-    SetItemText(IDC_ACCEPT, LoadText(602).c_str());
-    SetItemText(IDC_DECLINE, LoadText(603).c_str());
-    SetItemText(IDOK, LoadText(599).c_str());
-    SetItemText(IDCANCEL, LoadText(601).c_str());
+    SetItemText(IDC_ACCEPT, LoadText(text::kAcceptTerms).c_str());
+    SetItemText(IDC_DECLINE, LoadText(text::kDeclineTerms).c_str());
+    SetItemText(IDOK, LoadText(text::kOk).c_str());
+    SetItemText(IDCANCEL, LoadText(text::kCancel).c_str());
     return true;
 }
 

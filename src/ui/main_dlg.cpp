@@ -11,6 +11,7 @@
 #include "ui/resource_ids.h"
 #include "link/connection/notification_relay.h"
 #include "workflow/update_messages.h"
+#include "app/text_ids.h"
 
 namespace corvale::ui {
 
@@ -73,7 +74,7 @@ bool CMainDlg::OnInitDialog() {
 
 bool CMainDlg::SetUpWindow() {
     if (HMENU systemMenu = GetSystemMenu(hwnd(), FALSE)) {
-        const std::wstring about = LoadText(501);
+        const std::wstring about = LoadText(text::kAboutMenu);
         if (!about.empty()) {
             AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
             AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, about.c_str());
@@ -88,10 +89,10 @@ bool CMainDlg::SetUpWindow() {
     SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
 
     SetWindowTextW(hwnd(), BuildTitle().c_str());
-    SetItemText(IDC_HEADING, LoadText(604).c_str());
-    SetItemText(IDC_CURRENT_LABEL, LoadText(605).c_str());
-    SetItemText(IDC_UPDATED_LABEL, LoadText(606).c_str());
-    SetItemText(IDC_START, LoadText(607).c_str());
+    SetItemText(IDC_HEADING, LoadText(text::kHeading).c_str());
+    SetItemText(IDC_CURRENT_LABEL, LoadText(text::kCurrentVersion).c_str());
+    SetItemText(IDC_UPDATED_LABEL, LoadText(text::kUpdatedVersion).c_str());
+    SetItemText(IDC_START, LoadText(text::kStart).c_str());
 
     if (HWND status = Item(IDC_STATUS)) {
         normalFont = reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0));
@@ -100,7 +101,7 @@ bool CMainDlg::SetUpWindow() {
             boldFont = bold;
         }
     }
-    SetItemText(IDC_CLOSE, LoadText(601).c_str());
+    SetItemText(IDC_CLOSE, LoadText(text::kCancel).c_str());
     return true;
 }
 
@@ -110,7 +111,8 @@ void CMainDlg::CreateVersionCells() {
 }
 
 bool CMainDlg::IsStatusAlert() const {
-    return statusTextId == 4000 || statusTextId == 4001 || statusTextId == 4006;
+    return statusTextId == text::kPressStart || statusTextId == text::kConnectDevice ||
+           statusTextId == text::kUpdateFailed;
 }
 
 void CMainDlg::SetStatusText(int textBase) {
@@ -172,19 +174,19 @@ void CMainDlg::CloseProgress() {
 
 void CMainDlg::ShowResult(int result) {
     SetWindowPos(hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    SetStatusText(result != 0 ? 4006 : 4005);
+    SetStatusText(result != 0 ? text::kUpdateFailed : text::kUpdated);
     // The package cells that hold a version turn grey.
     const int images = PackageImageCount();
     for (int k = 0; k < images && k < VersionCellRow::kCellCount; ++k) {
         if (HWND cell = packageCells.Cell(k)) EnableWindow(cell, FALSE);
     }
     EnableItem(IDC_START, false);
-    SetItemText(IDC_CLOSE, LoadText(600).c_str());
+    SetItemText(IDC_CLOSE, LoadText(text::kClose).c_str());
     MoveFocusToCloseButton();
 }
 
 bool CMainDlg::AskNoUpdate() {
-    return MessageBoxW(hwnd(), LoadText(4003).c_str(), BuildTitle().c_str(),
+    return MessageBoxW(hwnd(), LoadText(text::kNoUpdateNeeded).c_str(), BuildTitle().c_str(),
                        MB_ICONINFORMATION | MB_OKCANCEL) == IDOK;
 }
 
@@ -206,7 +208,7 @@ void CMainDlg::ShowWaitCursor(bool waiting) {
 void CMainDlg::HoldSession(bool held) {
     if (held) {
         // Shown by Windows when the user signs out or shuts down meanwhile.
-        ShutdownBlockReasonCreate(hwnd(), LoadText(4002).c_str());
+        ShutdownBlockReasonCreate(hwnd(), LoadText(text::kDoNotDisconnect).c_str());
         SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
     } else {
         SetThreadExecutionState(ES_CONTINUOUS);
@@ -257,8 +259,8 @@ void CMainDlg::OnEscape() {
     // Escape closes only while the button offers closing ("Cancel" or "Close").
     wchar_t caption[64] = {};
     if (HWND close = Item(IDC_CLOSE)) GetWindowTextW(close, caption, 64);
-    if (lstrcmpiW(caption, LoadText(600).c_str()) == 0 ||
-        lstrcmpiW(caption, LoadText(601).c_str()) == 0) {
+    if (lstrcmpiW(caption, LoadText(text::kClose).c_str()) == 0 ||
+        lstrcmpiW(caption, LoadText(text::kCancel).c_str()) == 0) {
         controller.OnCloseCommand();
     }
 }
@@ -279,12 +281,12 @@ void CMainDlg::OnDropFiles(HDROP drop) {
     if (length == 0) return;
     std::optional<std::vector<std::uint8_t>> bytes = ReadDroppedFile(path);
     if (!bytes) {
-        ShowErrorBox(5002);
+        ShowErrorBox(text::kCannotFormatFirmware);
     } else {
         controller.ReplacePackage(bytes->data(), bytes->size());
     }
     // Start stays offered only while a device is ready and the package has images.
-    EnableStart(statusTextId == 4000 && controller.Phase() == DialogPhase::Ready);
+    EnableStart(statusTextId == text::kPressStart && controller.Phase() == DialogPhase::Ready);
 }
 
 bool CMainDlg::OnPaintIconic() {

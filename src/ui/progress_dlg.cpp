@@ -7,6 +7,7 @@
 #include "ui/bold_font.h"
 #include "ui/resource_ids.h"
 #include "workflow/update_messages.h"
+#include "app/text_ids.h"
 
 namespace corvale::ui {
 
@@ -18,8 +19,8 @@ CFirmUpProgressDlg::~CFirmUpProgressDlg() {
 }
 
 bool CFirmUpProgressDlg::OnInitDialog() {
-    SetWindowTextW(hwnd(), LoadText(505).c_str());
-    SetItemText(IDC_STATUS, LoadText(4002).c_str());
+    SetWindowTextW(hwnd(), LoadText(text::kProgressCaption).c_str());
+    SetItemText(IDC_STATUS, LoadText(text::kDoNotDisconnect).c_str());
     SendMessageW(Item(IDC_PROGRESS_BAR), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     if (HWND warning = Item(IDC_STATUS)) {
         if (HFONT bold = CreateBoldFontOf(warning)) {

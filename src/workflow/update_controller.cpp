@@ -8,6 +8,7 @@
 #include "package/firmware_package.h"
 #include "package/package_check.h"
 #include "workflow/update_messages.h"
+#include "app/text_ids.h"
 
 namespace corvale {
 
@@ -64,13 +65,13 @@ void UpdateController::DeclineAgreement() {
 bool UpdateController::FinishStartup(const std::uint8_t* packageBytes, std::size_t size) {
     std::unique_ptr<FirmwarePackage> loaded = LoadPackage(packageBytes, size);
     if (!loaded) {
-        FailStartup(texts::kPackageFailed);
+        FailStartup(text::kCannotFormatFirmware);
         return false;
     }
     package = std::move(loaded);
     view.ShowPackageVersions();
     if (!StartWatcher()) {
-        FailStartup(texts::kWatcherFailed);
+        FailStartup(text::kCannotFindDevice);
         return false;
     }
     phase = DialogPhase::Ready;
@@ -82,7 +83,7 @@ bool UpdateController::ReplacePackage(const std::uint8_t* packageBytes, std::siz
     if (phase == DialogPhase::Updating) return false;
     std::unique_ptr<FirmwarePackage> loaded = LoadPackage(packageBytes, size);
     if (!loaded) {
-        view.ShowErrorBox(texts::kPackageFailed);
+        view.ShowErrorBox(text::kCannotFormatFirmware);
         return false;
     }
     package = std::move(loaded);
@@ -140,7 +141,7 @@ void UpdateController::OnDeviceState(DeviceState state) {
     if (state == kDeviceAbsent) {
         CloseConnection();
         if (ShowsDeviceStatus()) {
-            SetStatus(texts::kConnectDevice);
+            SetStatus(text::kConnectDevice);
             view.EnableStart(false);
         }
         view.ShowDeviceVersion(true);
@@ -156,7 +157,7 @@ void UpdateController::OnDeviceState(DeviceState state) {
     }
     view.ShowWaitCursor(false);
     if (ShowsDeviceStatus()) {
-        SetStatus(texts::kDevicePresent);
+        SetStatus(text::kPressStart);
         view.EnableStart(true);
     }
     view.ShowDeviceVersion(false);
@@ -216,7 +217,7 @@ void UpdateController::OnStart() {
     view.HoldSession(true);
     if (updater.Start("CFirmUpdater", 0)) {
         phase = DialogPhase::Updating;
-        SetStatus(texts::kUpdating);
+        SetStatus(text::kUpdating);
         return;
     }
     EndSessionHold();
@@ -226,7 +227,7 @@ void UpdateController::OnStart() {
 }
 
 void UpdateController::StartError() {
-    view.ShowErrorBox(texts::kUpdateFailed);
+    view.ShowErrorBox(text::kUpdateFailed);
     phase = DialogPhase::Closing;
     view.Quit(kExitError);
 }
@@ -258,7 +259,7 @@ void UpdateController::OnUpdateDone(int result) {
     CloseConnection();
     StartWatcher();
     CloseProgress();
-    statusTextId = result == kOk ? texts::kUpdateDone : texts::kUpdateFailed;
+    statusTextId = result == kOk ? text::kUpdated : text::kUpdateFailed;
     view.ShowResult(result);
 }
 

@@ -55,16 +55,7 @@ enum class DialogPhase : int {
     Closing = 5,      // a quit request was posted, or the window is going away
 };
 
-// Text numbers and exit codes the controller uses.
-namespace texts {
-inline constexpr int kDevicePresent = 4000;  // device present: press Start
-inline constexpr int kConnectDevice = 4001;  // no device: connect it
-inline constexpr int kUpdating = 4004;
-inline constexpr int kUpdateDone = 4005;
-inline constexpr int kUpdateFailed = 4006;
-inline constexpr int kWatcherFailed = 5001;
-inline constexpr int kPackageFailed = 5002;
-}  // namespace texts
+// Exit codes the controller uses.
 inline constexpr int kExitClosed = 2;
 inline constexpr int kExitError = 3;
 

@@ -5,6 +5,7 @@
 #include "tests/workflow/message_recorder.h"
 #include "workflow/controller_view.h"
 #include "workflow/update_controller.h"
+#include "app/text_ids.h"
 
 // A front end that keeps what the user would see: the status line, which of the window and
 // its two buttons are enabled, and whether the progress window is open.
@@ -27,7 +28,7 @@ public:
     }
     void ShowResult(int result) override {
         results.push_back(result);
-        status = result == 0 ? texts::kUpdateDone : texts::kUpdateFailed;
+        status = result == 0 ? text::kUpdated : text::kUpdateFailed;
         startEnabled = false;
         closeIsClose = true;
     }
@@ -39,11 +40,11 @@ public:
 
     // The result text with only Close to press, and the session free to end again.
     bool ShowsFailure() const {
-        return status == texts::kUpdateFailed && !progressOpen && windowEnabled && !startEnabled && closeEnabled &&
+        return status == text::kUpdateFailed && !progressOpen && windowEnabled && !startEnabled && closeEnabled &&
                closeIsClose && !sessionHeld;
     }
     bool ShowsSuccess() const {
-        return status == texts::kUpdateDone && !progressOpen && windowEnabled && !startEnabled && closeEnabled &&
+        return status == text::kUpdated && !progressOpen && windowEnabled && !startEnabled && closeEnabled &&
                closeIsClose && !sessionHeld;
     }
 

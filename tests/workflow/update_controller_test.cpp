@@ -18,6 +18,7 @@
 #include "virtual/corvale/virtual_corvale.h"
 #include "link/connection/notification_relay.h"
 #include "workflow/update_messages.h"
+#include "app/text_ids.h"
 
 namespace corvale {
 namespace {
@@ -234,12 +235,12 @@ TEST_F(UpdateControllerTest, FollowsTheDeviceArrivingAndReadsItsVersions) {
     EXPECT_EQ(controller->PackageCellTexts(), (std::vector<std::wstring>{L"3.14", L"3.14"}));
 
     ASSERT_TRUE(PumpUntilState(kDeviceAbsent));
-    EXPECT_EQ(controller->StatusTextId(), texts::kConnectDevice);
+    EXPECT_EQ(controller->StatusTextId(), text::kConnectDevice);
     EXPECT_EQ(view.startEnabled.back(), false);
 
     corvale->PlugIn();
     ASSERT_TRUE(PumpUntilState(kDeviceNormal));
-    EXPECT_EQ(view.statuses, (std::vector<int>{texts::kConnectDevice, texts::kDevicePresent}));
+    EXPECT_EQ(view.statuses, (std::vector<int>{text::kConnectDevice, text::kPressStart}));
     EXPECT_EQ(view.startEnabled.back(), true);
     EXPECT_EQ(controller->DeviceVersions(), (VersionTexts{L"3.12", L"3.12", L"3.12", L"3.12", L"3.12", L"3.12"}));
     EXPECT_EQ(controller->DeviceCell(), std::optional<std::wstring>(L"3.12"));
@@ -247,7 +248,7 @@ TEST_F(UpdateControllerTest, FollowsTheDeviceArrivingAndReadsItsVersions) {
 
     corvale->Unplug();
     ASSERT_TRUE(PumpUntilState(kDeviceAbsent, 2));
-    EXPECT_EQ(controller->StatusTextId(), texts::kConnectDevice);
+    EXPECT_EQ(controller->StatusTextId(), text::kConnectDevice);
     EXPECT_EQ(controller->DeviceVersions(), VersionTexts{});
     EXPECT_TRUE(view.deviceShows.back().clear);
 }
@@ -266,14 +267,14 @@ TEST_F(DefaultPackageUpdateTest, UpdatesAndRecordsTheWire) {
     controller->OnStart();  // 3.12 on the device, 3.14 in the package: no question
     EXPECT_EQ(view.asks, 0);
     ASSERT_EQ(controller->Phase(), DialogPhase::Updating);
-    EXPECT_EQ(view.statuses.back(), texts::kUpdating);
+    EXPECT_EQ(view.statuses.back(), text::kUpdating);
     controller->OnSystemClose();  // the close box does nothing during an update
     EXPECT_TRUE(view.quits.empty());
 
     ASSERT_TRUE(PumpUntilResult());
     EXPECT_EQ(view.results, std::vector<int>{kOk});
     EXPECT_EQ(controller->Phase(), DialogPhase::Finished);
-    EXPECT_EQ(controller->StatusTextId(), texts::kUpdateDone);
+    EXPECT_EQ(controller->StatusTextId(), text::kUpdated);
     EXPECT_EQ(view.progressClosed, 1);
 
     // 1 -> 0 -> 2 while switching; every open (the 2 only after the close) rereads the versions.
@@ -289,8 +290,8 @@ TEST_F(DefaultPackageUpdateTest, UpdatesAndRecordsTheWire) {
     EXPECT_EQ(controller->DeviceVersions()[1], L"3.14");
     EXPECT_EQ(controller->DeviceVersions()[2], L"3.14");
     // After the update the status line and Start no longer follow the device.
-    EXPECT_EQ(controller->StatusTextId(), texts::kUpdateDone);
-    EXPECT_EQ(view.statuses.back(), texts::kUpdating);
+    EXPECT_EQ(controller->StatusTextId(), text::kUpdated);
+    EXPECT_EQ(view.statuses.back(), text::kUpdating);
 
     // The bar: small values while waiting, then both images, ending at 100.
     const auto progress = view.progress.Only(WM_UPDATE_PROGRESS);
@@ -338,7 +339,7 @@ TEST_F(UpdateControllerTest, AFailedUpdateShowsTheFailure) {
     controller->OnStart();
     ASSERT_TRUE(PumpUntilResult());
     EXPECT_EQ(view.results, std::vector<int>{kTransferRefused});
-    EXPECT_EQ(controller->StatusTextId(), texts::kUpdateFailed);
+    EXPECT_EQ(controller->StatusTextId(), text::kUpdateFailed);
     EXPECT_EQ(controller->Phase(), DialogPhase::Finished);
     controller->OnStart();  // from Finished only Close remains
     EXPECT_EQ(view.progressOpened, 1);
@@ -351,7 +352,7 @@ TEST_F(UpdateControllerTest, AProgressWindowThatCannotOpenEndsWithAnError) {
     view.progressCreatable = false;
 
     controller->OnStart();
-    EXPECT_EQ(view.errors, std::vector<int>{texts::kUpdateFailed});
+    EXPECT_EQ(view.errors, std::vector<int>{text::kUpdateFailed});
     EXPECT_EQ(view.quits, std::vector<int>{kExitError});
     EXPECT_EQ(controller->Phase(), DialogPhase::Closing);
     EXPECT_FALSE(controller->Updater().HasThread());
@@ -368,7 +369,7 @@ TEST_F(UpdateControllerTest, AFailedReplacementKeepsThePackageItHad) {
     for (const std::vector<std::uint8_t>& bytes : {std::vector<std::uint8_t>(300, 0xAB), damaged}) {
         EXPECT_FALSE(controller->ReplacePackage(bytes.data(), bytes.size()));
     }
-    EXPECT_EQ(view.errors, (std::vector<int>{texts::kPackageFailed, texts::kPackageFailed}));
+    EXPECT_EQ(view.errors, (std::vector<int>{text::kCannotFormatFirmware, text::kCannotFormatFirmware}));
     EXPECT_EQ(controller->PackageCellTexts(), (std::vector<std::wstring>{L"3.14", L"3.14"}));
 
     // The package it had is still the one written.
@@ -447,7 +448,7 @@ TEST_F(UpdateControllerTest, SlowVersionReadsAreNotInterleavedWithTheImages) {
 TEST_F(UpdateControllerTest, StartUpEndsWithTheRightCode) {
     const std::vector<std::uint8_t> garbage(300, 0xAB);
     EXPECT_FALSE(Start(garbage));
-    EXPECT_EQ(view.errors, std::vector<int>{texts::kPackageFailed});
+    EXPECT_EQ(view.errors, std::vector<int>{text::kCannotFormatFirmware});
     EXPECT_EQ(view.quits, std::vector<int>{kExitError});
     EXPECT_EQ(controller->Phase(), DialogPhase::Closing);
     EXPECT_FALSE(controller->Watcher().HasThread());
@@ -474,7 +475,7 @@ TEST_F(UpdateControllerTest, WithoutAUsableHidLibraryStartUpEndsAsIfTheWatcherFa
     InstallHidBackend(&unavailable);
     EXPECT_FALSE(Start(DefaultPackage()));
     InstallHidBackend(&bus);
-    EXPECT_EQ(view.errors, std::vector<int>{texts::kWatcherFailed});
+    EXPECT_EQ(view.errors, std::vector<int>{text::kCannotFindDevice});
     EXPECT_EQ(view.quits, std::vector<int>{kExitError});
     EXPECT_EQ(controller->Phase(), DialogPhase::Closing);
     EXPECT_FALSE(controller->Watcher().HasThread());
