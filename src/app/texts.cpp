@@ -1,8 +1,14 @@
 #include "app/texts.h"
+
 #include "app/text_ids.h"
 
 namespace corvale {
 
-std::wstring BuildTitle() { return LoadText(text::kTitleProduct) + LoadText(text::kTitleMiddle) + LoadText(text::kTitleEnd); }
+std::wstring BuildTitle() {
+    std::wstring title = LoadText(text::kTitleProduct);
+    title += LoadText(text::kTitleMiddle);
+    title += LoadText(text::kTitleEnd);
+    return title;
+}
 
 }  // namespace corvale

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "app/text_ids.h"
 #include "app/version_dll_win32.h"
 #include "ui/main_dlg.h"
 #include "ui/resource_ids.h"
-#include "app/text_ids.h"
 
 namespace corvale {
 

@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 
+#include "app/text_ids.h"
 #include "app/texts.h"
 #include "cli/interrupt_guard.h"
 #include "cli/prompt.h"
@@ -12,7 +13,6 @@
 #include "package/image_format.h"
 #include "package/version_text.h"
 #include "workflow/update_messages.h"
-#include "app/text_ids.h"
 
 namespace corvale::cli {
 

@@ -2,10 +2,10 @@
 
 #include <cwchar>
 
+#include "app/text_ids.h"
 #include "app/texts.h"
 #include "app/updater_app.h"
 #include "ui/resource_ids.h"
-#include "app/text_ids.h"
 
 namespace corvale::ui {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/language.h"
+#include "app/text_ids.h"
 #include "app/texts.h"
 #include "ui/resource_ids.h"
-#include "app/text_ids.h"
 
 namespace corvale::ui {
 

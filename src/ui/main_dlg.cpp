@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "app/embedded_package.h"
+#include "app/text_ids.h"
 #include "app/texts.h"
 #include "ui/about_dlg.h"
 #include "ui/bold_font.h"
@@ -11,7 +12,6 @@
 #include "ui/resource_ids.h"
 #include "link/connection/notification_relay.h"
 #include "workflow/update_messages.h"
-#include "app/text_ids.h"
 
 namespace corvale::ui {
 

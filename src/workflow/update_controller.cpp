@@ -3,12 +3,12 @@
 #include <limits>
 #include <vector>
 
+#include "app/text_ids.h"
 #include "commands/command_params.h"
 #include "base/result_codes.h"
 #include "package/firmware_package.h"
 #include "package/package_check.h"
 #include "workflow/update_messages.h"
-#include "app/text_ids.h"
 
 namespace corvale {
 

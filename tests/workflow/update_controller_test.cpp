@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/text_ids.h"
 #include "base/result_codes.h"
 #include "tests/support/scaled_clock.h"
 #include "tests/workflow/message_recorder.h"
@@ -18,7 +19,6 @@
 #include "virtual/corvale/virtual_corvale.h"
 #include "link/connection/notification_relay.h"
 #include "workflow/update_messages.h"
-#include "app/text_ids.h"
 
 namespace corvale {
 namespace {
