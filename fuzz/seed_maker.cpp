@@ -157,6 +157,20 @@ bool Write(const fs::path& directory, const std::vector<std::pair<std::string, B
 
 }  // namespace
 
+// Report descriptors of one vendor collection with 64-byte input and output reports, without
+// and with a report ID.
+std::vector<std::pair<std::string, Bytes>> ReportDescriptors() {
+    const Bytes start = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
+    const Bytes fields = {0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,
+                          0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
+    Bytes plain = start;
+    plain.insert(plain.end(), fields.begin(), fields.end());
+    Bytes numbered = start;
+    numbered.insert(numbered.end(), {0x85, 0x01});
+    numbered.insert(numbered.end(), fields.begin(), fields.end());
+    return {{"unnumbered", plain}, {"numbered", numbered}};
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
@@ -168,6 +182,8 @@ int main(int argc, char** argv) {
     ok = Write(root / "package_file", packages) && ok;
     ok = Write(root / "receive", ReportSequences()) && ok;
     ok = Write(root / "replies", CommandReplies()) && ok;
+    ok = Write(root / "assembly", ReportSequences()) && ok;
+    ok = Write(root / "report_descriptor", ReportDescriptors()) && ok;
     if (!ok) std::fprintf(stderr, "cannot write the seeds under %s\n", argv[1]);
     return ok ? 0 : 1;
 }
