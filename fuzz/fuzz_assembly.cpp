@@ -1,8 +1,10 @@
 // The assembly of responses, notifications and texts fed input reports directly, on the
 // calling thread: no port, no receive thread and no clock, so that one input costs
 // microseconds (the `receive` target keeps the threads and their interleavings).
-// Input: one byte N, then 64-byte reports; a completion is armed at the start and again after
-// the first N % 64. One link serves every input (its buffers cost more than the assembly).
+// Input: one byte N, then records of a repeat byte R and a 64-byte report that is handed over
+// R % 64 + 1 times, so that an input of a few kilobytes reaches past the assembly limit
+// (1,041 reports). A completion is armed at the start and again after the first N % 64
+// reports. One link serves every input (its buffers cost more than the assembly).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,10 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.textCallback.store(&OnText);
     link.notifyCallback.store(&OnNotify);
     fuzz::Report report;
-    for (std::size_t i = 0; i < 4096 && !input.Empty(); ++i) {
-        if (i == armAfter) link.ArmCompletion();
+    std::size_t handed = 0;
+    while (!input.Empty()) {
+        const int repeat = input.Byte() % 64 + 1;
         for (std::uint8_t& b : report) b = input.Byte();
-        link.HandleInputReport(report.data());
+        for (int i = 0; i < repeat; ++i, ++handed) {
+            if (handed == armAfter) link.ArmCompletion();
+            link.HandleInputReport(report.data());
+        }
     }
     return 0;
 }
