@@ -2,6 +2,7 @@
 // report sequences and replies cut into reports by the virtual Corvale's report writer.
 //
 //     corvale_fuzz_seeds <directory>   (one subdirectory per target)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -157,6 +158,47 @@ bool Write(const fs::path& directory, const std::vector<std::pair<std::string, B
 
 }  // namespace
 
+// The assembly's records: each report of a receive seed once (repeat byte 0), and a response
+// that runs past the assembly limit and on past the end of the assembly buffer (2,177 middle
+// reports) in 36 records.
+std::vector<std::pair<std::string, Bytes>> AssemblyRecords() {
+    std::vector<std::pair<std::string, Bytes>> seeds;
+    for (const auto& [name, sequence] : ReportSequences()) {
+        Bytes seed{sequence.front()};
+        for (std::size_t at = 1; at < sequence.size(); at += 64) {
+            seed.push_back(0);
+            seed.insert(seed.end(), sequence.begin() + static_cast<std::ptrdiff_t>(at),
+                        sequence.begin() + static_cast<std::ptrdiff_t>(std::min(at + 64, sequence.size())));
+        }
+        seeds.emplace_back(name, seed);
+    }
+    const auto longest = virt::ResponseReports(Reply(MessageKind::Read, 0x0802, Bytes(65535, 0x22)));
+    Bytes beyond{0, 0};
+    Append(beyond, {longest.front()});
+    for (int record = 0; record < 34; ++record) {
+        beyond.push_back(63);
+        Append(beyond, {longest[1]});
+    }
+    beyond.push_back(0);
+    Append(beyond, {longest.back()});
+    seeds.emplace_back("response_beyond_the_limit", beyond);
+    return seeds;
+}
+
+// Report descriptors of one vendor collection with 64-byte input and output reports, without
+// and with a report ID.
+std::vector<std::pair<std::string, Bytes>> ReportDescriptors() {
+    const Bytes start = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
+    const Bytes fields = {0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,
+                          0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
+    Bytes plain = start;
+    plain.insert(plain.end(), fields.begin(), fields.end());
+    Bytes numbered = start;
+    numbered.insert(numbered.end(), {0x85, 0x01});
+    numbered.insert(numbered.end(), fields.begin(), fields.end());
+    return {{"unnumbered", plain}, {"numbered", numbered}};
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
@@ -168,6 +210,8 @@ int main(int argc, char** argv) {
     ok = Write(root / "package_file", packages) && ok;
     ok = Write(root / "receive", ReportSequences()) && ok;
     ok = Write(root / "replies", CommandReplies()) && ok;
+    ok = Write(root / "assembly", AssemblyRecords()) && ok;
+    ok = Write(root / "report_descriptor", ReportDescriptors()) && ok;
     if (!ok) std::fprintf(stderr, "cannot write the seeds under %s\n", argv[1]);
     return ok ? 0 : 1;
 }

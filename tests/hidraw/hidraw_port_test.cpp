@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -185,19 +189,50 @@ TEST_F(HidrawPort, AfterStopReadingReportsAreDroppedAndWritesSendNothing) {
     EXPECT_EQ(device->Status().outputReports, 0u);
 }
 
-TEST_F(HidrawPort, AWriteNeverTakenIsCancelledAfterItsTimeOut) {
+// As on the kernel's node: the write waits for the device whatever its time-out, and poll()
+// calls the node writable meanwhile.
+TEST_F(HidrawPort, AHeldWriteWaitsForTheDeviceAndIsDeliveredOnce) {
     ASSERT_TRUE(device->SetWritesTaken(false));
     const auto data = Pattern(4);
+    auto write = std::async(std::launch::async, [&] { return port.WriteReport(data.data(), 0); });
+    ASSERT_TRUE(device->WaitFor(ServedWait::WriteWaiters, 1, kDeadline));
+
+    const int fd = ::open(device->Status().nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << errno;
+    pollfd fds[1] = {{fd, POLLOUT, 0}};
+    EXPECT_EQ(::poll(fds, 1, 0), 1);
+    EXPECT_NE(fds[0].revents & POLLOUT, 0);
+    ::close(fd);
+
+    ASSERT_TRUE(device->SetWritesTaken(true));
+    ASSERT_EQ(write.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(write.get(), 1);
+    EXPECT_EQ(device->Status().outputReports, 1u);
+}
+
+TEST_F(HidrawPort, AStalledDeviceFailsTheWriteOnlyWhenTheTransportGivesUp) {
+    ASSERT_TRUE(device->SetWritesTaken(false));
+    const auto data = Pattern(8);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(port.WriteReport(data.data(), 150), 0);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 140ms);
-    EXPECT_LT(took, 2s);
+    EXPECT_EQ(port.WriteReport(data.data(), 500), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4500ms) << "the 5 s of the USB core, not the 500 ms asked for";
     // The report was never handed over: taking writes again delivers nothing late.
     ASSERT_TRUE(device->SetWritesTaken(true));
     EXPECT_EQ(device->Status().outputReports, 0u);
     EXPECT_EQ(port.WriteReport(data.data(), 500), 1);
     EXPECT_EQ(device->Status().outputReports, 1u);
+}
+
+TEST_F(HidrawPort, AnUnplugEndsAHeldWriteAtOnce) {
+    ASSERT_TRUE(device->SetWritesTaken(false));
+    const auto data = Pattern(9);
+    auto write = std::async(std::launch::async, [&] { return port.WriteReport(data.data(), 500); });
+    ASSERT_TRUE(device->WaitFor(ServedWait::WriteWaiters, 1, kDeadline));
+    ASSERT_TRUE(device->Unplug());
+    // Well before the held write would expire on its own.
+    ASSERT_EQ(write.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(write.get(), 0);
+    EXPECT_EQ(device->Status().outputReports, 0u);
 }
 
 TEST_F(HidrawPort, AWriteGoesOutWhileAReadIsBlocked) {

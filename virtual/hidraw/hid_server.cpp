@@ -68,8 +68,9 @@ struct HeldWrite {
     std::chrono::steady_clock::time_point expires;
 };
 
-// A USB HID device that never takes a report makes the kernel's write fail with ETIMEDOUT
-// after the USB control time-out; a held write ends the same way.
+// As the kernel's hidraw driver does for a USB device, a write waits until the device takes
+// the report, whatever O_NONBLOCK says, and fails with ETIMEDOUT when the USB core gives up
+// after its 5 s time-out; a held write ends the same way, or with ENODEV at an unplug.
 constexpr auto kWriteExpiry = std::chrono::milliseconds(5000);
 
 struct Handle {
@@ -78,7 +79,6 @@ struct Handle {
     std::deque<PendingRead> reads;                // blocking reads waiting for a report
     fuse_pollhandle* poll = nullptr;
     bool waitsForInput = false;
-    bool waitsForWrite = false;
     bool hangUpReported = false;
 };
 
@@ -284,7 +284,6 @@ void HidServer::Write(fuse_req_t req, const char* buf, std::size_t size, fuse_fi
     std::vector<std::uint8_t> report(length, 0);
     std::memcpy(report.data(), buf, size);
     if (!writesTaken_) {
-        if (fi->flags & O_NONBLOCK) return void((lock.unlock(), fuse_reply_err(req, EAGAIN)));
         heldWrites_.push_back({req, std::move(report), std::chrono::steady_clock::now() + kWriteExpiry});
         changed_.notify_all();
         return;
@@ -333,15 +332,15 @@ void HidServer::Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph) {
         if (!h.hangUpReported) revents = POLLERR | POLLHUP;
         h.hangUpReported = true;
     } else {
+        // Writable always, as hidraw is: a write blocks instead.
+        revents |= POLLOUT | POLLWRNORM;
         if (!h.queue.empty()) revents |= POLLIN | POLLRDNORM;
-        if (writesTaken_) revents |= POLLOUT | POLLWRNORM;
     }
     if (ph != nullptr) {
         if (h.poll != nullptr) fuse_pollhandle_destroy(h.poll);
         h.poll = ph;
     }
     h.waitsForInput = (fi->poll_events & POLLIN) && !(revents & (POLLIN | POLLERR));
-    h.waitsForWrite = (fi->poll_events & POLLOUT) && !(revents & (POLLOUT | POLLERR));
     changed_.notify_all();
     lock.unlock();
     fuse_reply_poll(req, revents);
@@ -399,7 +398,7 @@ void HidServer::Trace(WireDirection direction, std::vector<std::uint8_t> report)
 void HidServer::FlushPolls(Outbox& out) {
     for (auto& [id, h] : handles_) {
         if (h.poll != nullptr) out.polls.push_back(std::exchange(h.poll, nullptr));
-        h.waitsForInput = h.waitsForWrite = false;
+        h.waitsForInput = false;
     }
 }
 
@@ -508,8 +507,7 @@ bool HidServer::Reached(ServedWait what, std::uint32_t count) {
         for (auto& [id, h] : handles_) n += Current(h) && ((h.waitsForInput && h.queue.empty()) || !h.reads.empty());
         return n >= static_cast<int>(count);
     case ServedWait::WriteWaiters:
-        for (auto& [id, h] : handles_) n += Current(h) && h.waitsForWrite;
-        return n + static_cast<int>(heldWrites_.size()) >= static_cast<int>(count);
+        return heldWrites_.size() >= count;
     case ServedWait::OutputReports: return outputReports_ >= count;
     case ServedWait::OpenHandlesAtMost:
         for (auto& [id, h] : handles_) n += Current(h);
@@ -560,10 +558,8 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
     case ControlCommand::SetWritesTaken: {
         std::uint8_t taken = 0;
         if (!in.U8(taken)) break;
-        Outbox out;
         std::unique_lock lock(mutex_);
         writesTaken_ = taken != 0;
-        FlushPolls(out);
         changed_.notify_all();
         while (writesTaken_ && !heldWrites_.empty()) {
             HeldWrite write = std::move(heldWrites_.front());
@@ -571,8 +567,6 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
             TakeWrite(lock, write.req, std::move(write.report));
             lock.lock();
         }
-        lock.unlock();
-        out.Send();
         return ok.Message();
     }
     case ControlCommand::Trace: {

@@ -62,7 +62,7 @@ struct ServedDeviceStatus {
 
 enum class ServedWait : std::uint8_t {
     ReadWaiters,      // at least `count` handles wait in poll for input with none queued
-    WriteWaiters,     // at least `count` handles wait in poll for a write to be taken
+    WriteWaiters,     // at least `count` writes held until the device takes reports again
     OutputReports,    // at least `count` output reports taken
     OpenHandlesAtMost,  // at most `count` open files on the current node
 };

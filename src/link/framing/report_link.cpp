@@ -201,11 +201,15 @@ int ReportLink::Teardown() {
     return kOk;
 }
 
-void ReportLink::ReceiveLoop() {
+void ReportLink::ResetAssembly() {
     responseOffset_ = 0;
     responseActive_ = false;
     textOffset_ = 0;
     textActive_ = false;
+}
+
+void ReportLink::ReceiveLoop() {
+    ResetAssembly();
     assemblyLimit_ = static_cast<std::size_t>(AssemblyLimit(inputReportLength));
 
     std::uint8_t report[kReportLength];
@@ -216,20 +220,24 @@ void ReportLink::ReceiveLoop() {
             }
             break;
         }
-        reportsReceived_.fetch_add(1);
-        const int type = report[0];
-        const std::uint8_t* payload = report + 1;
-        if (type >= kResponseFirst && type <= kResponseLast) {
-            OnResponseReport(type, payload);
-        } else if (type >= kNotificationFirst && type <= kNotificationLast) {
-            OnNotification(payload);
-        } else if (type >= kTextFirst && type <= kTextLast) {
-            OnTextReport(type, payload);
-        }
+        HandleInputReport(report);
     }
     // In this order, so that a requester woken by the event finds the link stopped.
     stopRequested.store(1);
     responseEvent.Set();
+}
+
+void ReportLink::HandleInputReport(const std::uint8_t* report) {
+    reportsReceived_.fetch_add(1);
+    const int type = report[0];
+    const std::uint8_t* payload = report + 1;
+    if (type >= kResponseFirst && type <= kResponseLast) {
+        OnResponseReport(type, payload);
+    } else if (type >= kNotificationFirst && type <= kNotificationLast) {
+        OnNotification(payload);
+    } else if (type >= kTextFirst && type <= kTextLast) {
+        OnTextReport(type, payload);
+    }
 }
 
 void ReportLink::OnResponseReport(int type, const std::uint8_t* payload) {

@@ -79,6 +79,11 @@ public:
     bool StartReceiving();
     // The receive thread's entry: runs the receive loop while `link` is not null.
     static void ReceiveThreadMain(ReportLink* link);
+    // What the receive thread does with one input report of kReportLength bytes. Public so
+    // that the assembly can be driven without a port or a thread; never while one runs.
+    void HandleInputReport(const std::uint8_t* report);
+    // Forgets any response or text partly put together, as the receive thread does when it starts.
+    void ResetAssembly();
     // Stops and joins the receive thread, closes the port and clears both callbacks.
     // Never on the receive thread. Always 0; a second call does nothing more.
     int Teardown();
@@ -143,7 +148,7 @@ private:
     bool responseActive_ = false;
     std::size_t textOffset_ = 0;
     bool textActive_ = false;
-    std::size_t assemblyLimit_ = 0;
+    std::size_t assemblyLimit_ = static_cast<std::size_t>(AssemblyLimit(kReportLength));
 };
 
 }  // namespace corvale

@@ -41,7 +41,8 @@ public:
     // Releases a blocked Read at once. Sticky: every later Read returns Cancelled.
     virtual void CancelRead() = 0;
     // Writes one whole output report (outputReportLength bytes, report-ID byte first).
-    // timeoutMs -1 waits without limit; otherwise a write not done in time is cancelled.
+    // timeoutMs -1 waits without limit; otherwise a write not done in time is cancelled,
+    // where the platform can (hidraw cannot: hid_port_linux.h).
     virtual bool Write(const std::uint8_t* report, int timeoutMs) = 0;
 };
 

@@ -38,6 +38,7 @@ public:
     int ReadReport(std::uint8_t* out);
     // 1 when the whole report (outputLength data bytes from `data`, behind the report-ID
     // byte) was written; 0 on failure or time-out (the write is then cancelled). -1: no limit.
+    // hidraw cannot cut a write short: hid_port_linux.h says what bounds it there.
     int WriteReport(const std::uint8_t* data, int timeoutMs);
     // Releases a blocked ReadReport at once, from any thread; later reads and writes fail
     // and send nothing.

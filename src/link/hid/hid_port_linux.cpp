@@ -182,27 +182,18 @@ public:
         [[maybe_unused]] const ssize_t n = ::write(cancelFd_.get(), &one, sizeof one);
     }
 
-    // hidraw takes the report-ID byte in front of every written report, a 0 included.
-    bool Write(const std::uint8_t* report, int timeoutMs) override {
+    // hidraw takes the report-ID byte in front of every written report, a 0 included. The
+    // kernel's write returns only once the device has taken the report or the transport gave
+    // up, whatever O_NONBLOCK says, and poll() calls the node writable all the while: there is
+    // no earlier moment to give up at, so the time-out cannot apply (hid_port_linux.h).
+    bool Write(const std::uint8_t* report, int /*timeoutMs*/) override {
         const auto length = static_cast<std::size_t>(info_.outputReportLength);
         if (length == 0) return false;
-        const auto deadline = std::chrono::steady_clock::now() +
-                              CurrentClock().WaitDuration(static_cast<std::uint32_t>(std::max(timeoutMs, 0)));
         for (;;) {
             const ssize_t n = ::write(fd_.get(), report, length);
             if (n == static_cast<ssize_t>(length)) return true;
-            if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
-            int waitMs = -1;
-            if (timeoutMs >= 0) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0) return false;
-                waitMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30));
-            }
-            // Writable, failed or hung up: the next write attempt tells which.
-            pollfd fds[1] = {{fd_.get(), POLLOUT, 0}};
-            const int ready = ::poll(fds, 1, waitMs);
-            if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+            if (n < 0 && errno == EINTR) continue;
+            return false;
         }
     }
 

@@ -506,5 +506,60 @@ TEST_F(ReportLinkTest, TeardownStopsTheThreadAndClearsTheCallbacks) {
     EXPECT_EQ(NotificationCount(), 0u) << "a stopping link reports no loss";
 }
 
+// Middle reports count against the limit as they come: a device that never sends the last
+// report must not write past the assembly buffer.
+struct OverLimitCase {
+    const char* name;
+    bool text;
+    int middles;   // between the first and the last report
+    bool whole;    // delivered
+};
+
+TEST_F(ReportLinkTest, MessagesBeyondTheAssemblyLimitAreDroppedAtTheReportThatCrossesIt) {
+    const OverLimitCase cases[] = {
+        {"response crossing at a middle report", false, 1041, false},
+        {"response running far past the buffer", false, 2100, false},
+        {"text at the limit", true, 1039, true},
+        {"text crossing at its last report", true, 1040, false},
+        {"text crossing at a middle report", true, 1041, false},
+        {"text running far past the buffer", true, 2100, false},
+    };
+    for (const OverLimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes first(63, 'z');
+        if (c.text) {
+            first[0] = 0xFF;  // length 65535
+            first[1] = 0xFF;
+            first[2] = 0x07;
+        } else {
+            const Bytes header = ResponseMessage(0x0802, 65535);
+            std::copy(header.begin(), header.begin() + 8, first.begin());
+        }
+        std::vector<Report> reports = {MakeReport(c.text ? 0xA0 : 0x83, first)};
+        reports.insert(reports.end(), static_cast<std::size_t>(c.middles), MakeReport(c.text ? 0xA1 : 0x84, Bytes(63, 'z')));
+        reports.push_back(MakeReport(c.text ? 0xA2 : 0x85, Bytes(63, 'z')));
+
+        if (c.text) {
+            const Bytes shortText = {4, 0, 0x08, 'a', 'b', 'c'};
+            reports.push_back(MakeReport(0xA0, shortText));
+            InjectAndSettle(reports);
+            std::vector<std::tuple<int, std::string, int>> expected;
+            if (c.whole) expected.emplace_back(0x07, std::string(65534, 'z'), 65535);
+            expected.emplace_back(0x08, "abc", 4);
+            std::lock_guard lock(record.mutex);
+            EXPECT_EQ(record.texts, expected);
+            record.texts.clear();
+            continue;
+        }
+        scripted.Script(reports);
+        EXPECT_EQ(Send(Request(8), 1000), kTimeout);
+        InjectAndSettle({});
+        const Bytes next = ResponseMessage(0x0005, 70);
+        scripted.Script(Cut(next, 0x83, 0x84, 0x85));
+        ASSERT_EQ(Send(Request(8)), kOk);
+        EXPECT_EQ(Bytes(link.responseBuffer(), link.responseBuffer() + next.size()), next);
+    }
+}
+
 }  // namespace
 }  // namespace corvale
