@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(package receive replies package_file)
+[ ${#targets[@]} -gt 0 ] || targets=(package receive replies package_file assembly report_descriptor)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2
