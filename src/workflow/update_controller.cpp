@@ -129,20 +129,30 @@ void UpdateController::CloseConnection() {
 }
 
 void UpdateController::SetStatus(int textBase) {
+    if (textBase == statusTextId) return;
     statusTextId = textBase;
     view.SetStatusText(textBase);
 }
 
-bool UpdateController::ShowsDeviceStatus() const {
+bool UpdateController::StatusFollowsDevice() const {
     return phase == DialogPhase::Starting || phase == DialogPhase::Ready;
+}
+
+bool UpdateController::StatusIsAlert() const {
+    return statusTextId == text::kPressStart || statusTextId == text::kConnectDevice ||
+           statusTextId == text::kUpdateFailed;
+}
+
+bool UpdateController::CanStart() const {
+    return phase == DialogPhase::Ready && statusTextId == text::kPressStart && package->AnyFilled();
 }
 
 void UpdateController::OnDeviceState(DeviceState state) {
     if (state == kDeviceAbsent) {
         CloseConnection();
-        if (ShowsDeviceStatus()) {
+        if (StatusFollowsDevice()) {
             SetStatus(text::kConnectDevice);
-            view.EnableStart(false);
+            view.EnableStart(CanStart());
         }
         view.ShowDeviceVersion(true);
         return;
@@ -156,9 +166,9 @@ void UpdateController::OnDeviceState(DeviceState state) {
         ReadDeviceVersions();
     }
     view.ShowWaitCursor(false);
-    if (ShowsDeviceStatus()) {
+    if (StatusFollowsDevice()) {
         SetStatus(text::kPressStart);
-        view.EnableStart(true);
+        view.EnableStart(CanStart());
     }
     view.ShowDeviceVersion(false);
 }
@@ -180,7 +190,7 @@ void UpdateController::ReadDeviceVersions() {
 }
 
 void UpdateController::OnStart() {
-    if (phase != DialogPhase::Ready) return;
+    if (!CanStart()) return;
     if (!AnySlotNeedsUpdate(deviceVersions, PackageVersions(), PackageSlotsPresent())) {
         if (!view.AskNoUpdate() || currentDeviceState.load() == kDeviceAbsent || phase == DialogPhase::Closing) return;
     }
@@ -203,8 +213,7 @@ void UpdateController::OnStart() {
     job.notifyWindow = mainWindow.load();
     job.doneMessage = WM_UPDATE_DONE;
 
-    // An empty package (a replacement that failed to load) has nothing to write.
-    if (updater.HasThread() || !job.notifyWindow || job.imageCount == 0) {
+    if (updater.HasThread() || !job.notifyWindow) {
         CloseProgress();
         StartError();
         return;
