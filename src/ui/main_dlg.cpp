@@ -34,9 +34,9 @@ CMainDlg::CMainDlg()
 }
 
 CMainDlg::~CMainDlg() {
-    // The controller's threads post to these windows until its teardown has run.
+    // WM_DESTROY tears the controller down while this view still stands; its threads post
+    // to the window until the controller's destructor has waited for them.
     DestroyWindow();
-    controller.Teardown();
     windowTarget.SetWindow(nullptr);
     if (boldFont != nullptr) DeleteObject(boldFont);
     if (bigIcon != nullptr) DestroyIcon(bigIcon);

@@ -1,6 +1,7 @@
 #include "workflow/update_controller.h"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "commands/command_params.h"
@@ -27,17 +28,9 @@ UpdateController::UpdateController(ControllerView& view, MessageTarget* mainWind
 }
 
 UpdateController::~UpdateController() {
-    phase = DialogPhase::Closing;
-    UnregisterMainTarget();
-    {
-        std::lock_guard<std::mutex> lock(progressLock);
-        progressTarget = nullptr;
-    }
-    CloseConnection();
+    Teardown();
     // The update thread borrows the package's images: it is waited for before they go.
     updater.Release();
-    EndSessionHold();
-    StopWatcher();
     package->ReleaseAll();
 }
 
@@ -250,11 +243,12 @@ void UpdateController::ReportProgress(int value, void* context) {
 }
 
 void UpdateController::CloseProgress() {
+    MessageTarget* open = nullptr;
     {
         std::lock_guard<std::mutex> lock(progressLock);
-        progressTarget = nullptr;
+        std::swap(open, progressTarget);
     }
-    view.CloseProgress();
+    if (open) view.CloseProgress();
 }
 
 void UpdateController::OnUpdateDone(int result) {
@@ -288,6 +282,7 @@ void UpdateController::OnCloseCommand() {
 void UpdateController::OnSystemClose() { OnCloseCommand(); }
 
 void UpdateController::Teardown() {
+    // Called again by the destructor: a second run asks nothing of the view, which may be gone.
     UnregisterMainTarget();
     // The window goes: what holds the session with it goes too.
     EndSessionHold();

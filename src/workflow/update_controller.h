@@ -65,7 +65,7 @@ public:
     explicit UpdateController(ControllerView& view, MessageTarget* mainWindow = nullptr);
     UpdateController(const UpdateController&) = delete;
     UpdateController& operator=(const UpdateController&) = delete;
-    // Stops both threads (waiting for them), closes the connection, releases the package.
+    // Teardown, then waits for the update thread and releases the package.
     virtual ~UpdateController();
 
     // Start-up: Starting, texts emptied.
@@ -94,7 +94,8 @@ public:
     void OnSystemClose();
     // False while an update runs: the session must not end then.
     bool MayEndSession() const { return phase != DialogPhase::Updating; }
-    // The window is going away: Closing, progress closed, watcher stopped, connection closed.
+    // The front end is going away: Closing, session hold ended, progress closed, watcher
+    // stopped, connection closed. The one exit sequence; the destructor runs it too.
     void Teardown();
 
     // For drawing.
