@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/embedded_package.h"
+#include "package/embedded_package.h"
 #include "cpu_time.h"
 #include "image_maker.h"
 #include "image_transfer_run.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/embedded_package.h"
-#include "app/language.h"
-#include "app/texts.h"
+#include "package/embedded_package.h"
+#include "texts/language.h"
+#include "texts/texts.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/package_file.h"
@@ -32,7 +32,7 @@
 #else
 #include <unistd.h>
 #include "link/hid/hid_port_linux.h"
-#include "app/text_ids.h"
+#include "texts/text_ids.h"
 #endif
 
 namespace corvale::cli {

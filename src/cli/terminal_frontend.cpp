@@ -4,7 +4,7 @@
 #include <istream>
 #include <ostream>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 #include "cli/interrupt_guard.h"
 #include "cli/prompt.h"
 #include "cli/utf8.h"
@@ -12,7 +12,7 @@
 #include "package/image_format.h"
 #include "package/version_text.h"
 #include "workflow/update_messages.h"
-#include "app/text_ids.h"
+#include "texts/text_ids.h"
 
 namespace corvale::cli {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/embedded_package.h"
-#include "app/texts.h"
+#include "package/embedded_package.h"
+#include "texts/texts.h"
 #include "ui/about_dlg.h"
 #include "ui/bold_font.h"
 #include "ui/dropped_file.h"
@@ -13,7 +13,7 @@
 #include "ui/resource_ids.h"
 #include "link/connection/notification_relay.h"
 #include "workflow/update_messages.h"
-#include "app/text_ids.h"
+#include "texts/text_ids.h"
 
 namespace corvale::ui {
 

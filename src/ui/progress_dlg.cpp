@@ -2,12 +2,12 @@
 
 #include <commctrl.h>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 #include "base/message_target.h"
 #include "ui/bold_font.h"
 #include "ui/resource_ids.h"
 #include "workflow/update_messages.h"
-#include "app/text_ids.h"
+#include "texts/text_ids.h"
 
 namespace corvale::ui {
 

@@ -9,7 +9,7 @@
 #include "package/firmware_package.h"
 #include "package/package_check.h"
 #include "workflow/update_messages.h"
-#include "app/text_ids.h"
+#include "texts/text_ids.h"
 
 namespace corvale {
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/embedded_package.h"
+#include "package/embedded_package.h"
 #include "cli/terminal_frontend.h"
 #include "virtual/session/virtual_device_session.h"
 #include "tests/support/scaled_clock.h"

@@ -5,7 +5,7 @@
 #include "tests/workflow/message_recorder.h"
 #include "workflow/controller_view.h"
 #include "workflow/update_controller.h"
-#include "app/text_ids.h"
+#include "texts/text_ids.h"
 
 // A front end that keeps what the user would see: the status line, which of the window and
 // its two buttons are enabled, and whether the progress window is open.

@@ -18,7 +18,7 @@
 #include "virtual/corvale/virtual_corvale.h"
 #include "link/connection/notification_relay.h"
 #include "workflow/update_messages.h"
-#include "app/text_ids.h"
+#include "texts/text_ids.h"
 
 namespace corvale {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/embedded_package.h"
+#include "package/embedded_package.h"
 
 namespace corvale {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/embedded_package.h"
+#include "package/embedded_package.h"
 #include "image_maker.h"
 #include "package/firmware_package.h"
 

@@ -1,6 +1,6 @@
 #include <new>
 
-#include "app/embedded_package.h"
+#include "package/embedded_package.h"
 
 // The package file, pulled into read-only data by the assembler at build time.
 __asm__(".pushsection .rodata\n"

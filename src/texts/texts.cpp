@@ -1,5 +1,5 @@
-#include "app/texts.h"
-#include "app/text_ids.h"
+#include "texts/texts.h"
+#include "texts/text_ids.h"
 
 namespace corvale {
 
