@@ -62,8 +62,7 @@ bool CMainDlg::OnInitDialog() {
 
     CreateVersionCells();
     ShowWaitCursor(true);
-    std::vector<std::uint8_t> package;
-    LoadEmbeddedPackage(package);
+    const std::span<const std::uint8_t> package = EmbeddedPackage();
     const bool started = controller.FinishStartup(package.data(), package.size());
     ShowWaitCursor(false);
     if (!started) return false;

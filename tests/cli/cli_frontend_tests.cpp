@@ -16,7 +16,11 @@ using namespace std::chrono_literals;
 
 class TerminalFrontendTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(LoadEmbeddedPackage(package)); }
+    void SetUp() override {
+        const std::span<const std::uint8_t> embedded = EmbeddedPackage();
+        package.assign(embedded.begin(), embedded.end());
+        ASSERT_FALSE(package.empty());
+    }
 
     // One run of the front end as `update --yes` does it; returns how it ended, if it ran.
     std::optional<UpdateOutcome> UpdateOnce(std::string& output, bool& needed) {
