@@ -37,6 +37,8 @@
 // - The view and `mainWindow` must outlive the controller: an update still running at
 //   Teardown posts its result until the destructor has waited for it. A progress target
 //   must stay valid until the view's CloseProgress; nothing is posted to it afterwards.
+//   A view that holds the controller as a member calls Teardown while it still stands;
+//   after Teardown the controller asks nothing more of the view.
 // - Status: the controller owns the status text and the Start rule. It tells the view each
 //   change of the status through SetStatusText and of the Start rule through EnableStart;
 //   ShowResult draws the result's status, which StatusTextId() then holds.
