@@ -12,6 +12,7 @@
 
 #include "package/embedded_package.h"
 #include "texts/language.h"
+#include "texts/text_ids.h"
 #include "texts/texts.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
@@ -32,7 +33,6 @@
 #else
 #include <unistd.h>
 #include "link/hid/hid_port_linux.h"
-#include "texts/text_ids.h"
 #endif
 
 namespace corvale::cli {
