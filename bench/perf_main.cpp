@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/embedded_package.h"
+#include "package/embedded_package.h"
 #include "cpu_time.h"
 #include "image_maker.h"
 #include "image_transfer_run.h"
@@ -63,9 +63,8 @@ std::vector<std::uint8_t> QuickPackage() {
 
 std::vector<std::uint8_t> PackageBytes(bool quick) {
     if (quick) return QuickPackage();
-    std::vector<std::uint8_t> bytes;
-    LoadEmbeddedPackage(bytes);
-    return bytes;
+    const std::span<const std::uint8_t> embedded = EmbeddedPackage();
+    return {embedded.begin(), embedded.end()};
 }
 
 std::string FirstLineWith(const char* path, const char* prefix) {

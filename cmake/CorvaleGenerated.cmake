@@ -4,7 +4,7 @@
 set(CORVALE_GENERATED_DIR ${CMAKE_BINARY_DIR}/resources/generated)
 set(CORVALE_TEXTS_RC ${CORVALE_GENERATED_DIR}/texts.rc)
 set(CORVALE_TEXTS_INC ${CORVALE_GENERATED_DIR}/texts_table.inc)
-# The named text numbers, included as "app/text_ids.h".
+# The named text numbers, included as "texts/text_ids.h".
 set(CORVALE_GENERATED_INCLUDE_DIR ${CORVALE_GENERATED_DIR}/include)
-set(CORVALE_TEXTS_IDS ${CORVALE_GENERATED_INCLUDE_DIR}/app/text_ids.h)
+set(CORVALE_TEXTS_IDS ${CORVALE_GENERATED_INCLUDE_DIR}/texts/text_ids.h)
 set(CORVALE_PACKAGE_BIN ${CORVALE_GENERATED_DIR}/default_package.bin)

@@ -97,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CDeviceCommApp connection;
     if (!connection.Open(1)) std::abort();
-    const CommandDescriptor* descriptor = CatalogueDescriptor(command);
-    if (!descriptor) std::abort();
+    const CommandRow* row = FindCommand(command);
+    if (!row) std::abort();
+    const CommandDescriptor* descriptor = &row->descriptor;
 
     CommandParams& params = connection.params;
     for (std::size_t i = 0; i < sizeof params.bytes; ++i) params.bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -108,37 +109,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> buffer;
     std::vector<std::uint8_t> image;
     std::vector<std::uint8_t> raw;
-    switch (descriptor->handling) {
-    case Handling::TextReceiver:
-        StoreField(params, params_layout::kReceiver, &OnText);
-        break;
-    case Handling::BlockWrite:
-    case Handling::BlockRead:
-        buffer.assign(blockLength, 0xC3);
-        StoreField(params, params_layout::kBlockLength, blockLength);
-        StoreField(params, params_layout::kBlockBuffer, buffer.data());
-        break;
-    case Handling::FirmwareImage:
+    switch (row->command) {
+    case Command::kFirmwareImage:
         image = Image();
         SetImageTransfer(params, image.data(), static_cast<std::uint32_t>(image.size()), &OnProgress, nullptr);
         break;
-    case Handling::ModuleImage: {
+    case Command::kModuleImage: {
         const std::uint8_t steps[2] = {1, 2};
         if (!SetModuleTransfer(params, Module().data(), static_cast<std::uint32_t>(Module().size()), steps, 2,
                                &OnProgress, nullptr))
             std::abort();
         break;
     }
-    case Handling::RawExchange:
+    case Command::kRawExchange:
         raw.assign(64, 0);
         WriteHeader(raw.data(), MessageKind::Read, 0x0007, 0, 0, 8);
         StoreField(params, params_layout::kRawMessage, raw.data());
         StoreField(params, params_layout::kRawSize, static_cast<std::uint32_t>(raw.size()));
         break;
     default:
-        if (const std::size_t need = ReplyBufferSize(*descriptor)) {
-            buffer.assign(need, 0xC3);
-            StoreField(params, params_layout::kBuffer, buffer.data());
+        switch (descriptor->handling) {
+        case Handling::TextReceiver:
+            StoreField(params, params_layout::kReceiver, &OnText);
+            break;
+        case Handling::BlockWrite:
+        case Handling::BlockRead:
+            buffer.assign(blockLength, 0xC3);
+            StoreField(params, params_layout::kBlockLength, blockLength);
+            StoreField(params, params_layout::kBlockBuffer, buffer.data());
+            break;
+        default:
+            if (const std::size_t need = ReplyBufferSize(*descriptor)) {
+                buffer.assign(need, 0xC3);
+                StoreField(params, params_layout::kBuffer, buffer.data());
+            }
+            break;
         }
         break;
     }
@@ -146,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = connection.Execute(command);
     if (!Known(result)) std::abort();
     // The image is handed back as it was given, whatever the device said.
-    if (descriptor->handling == Handling::FirmwareImage && image != Image()) std::abort();
+    if (row->command == Command::kFirmwareImage && image != Image()) std::abort();
     connection.Close();
     return 0;
 }

@@ -111,17 +111,18 @@ std::vector<std::pair<std::string, Bytes>> CommandReplies() {
     constexpr std::uint16_t kBlockLength = 16;
     std::vector<std::pair<std::string, Bytes>> seeds;
     for (int number = 0; number < 167; ++number) {
-        const CommandDescriptor* descriptor = CatalogueDescriptor(number);
-        if (!descriptor) continue;
+        const CommandRow* row = FindCommand(number);
+        if (!row) continue;
+        const CommandDescriptor* descriptor = &row->descriptor;
         Bytes seed{static_cast<std::uint8_t>(number), 1, 0, kBlockLength, 0};
-        switch (descriptor->handling) {
-        case Handling::FirmwareImage:
+        switch (row->command) {
+        case Command::kFirmwareImage:
             AddReply(seed, Reply(MessageKind::Write, 0x0900, {}));
             AddReply(seed, Reply(MessageKind::Write, 0x0901, {0}));
             AddReply(seed, Reply(MessageKind::Write, 0x0901, {0}));
             AddReply(seed, Reply(MessageKind::Write, 0x0903, {}));
             break;
-        case Handling::ModuleImage:
+        case Command::kModuleImage:
             AddReply(seed, Reply(MessageKind::Write, 0x0D08, {}));
             AddReply(seed, Reply(MessageKind::Write, 0x0D09, {0}));
             AddReply(seed, Reply(MessageKind::Write, 0x0D09, {0}));
@@ -132,10 +133,10 @@ std::vector<std::pair<std::string, Bytes>> CommandReplies() {
                 Append(seed, std::vector<virt::Report>{virt::NotificationReport(4, 0)});
             }
             break;
-        case Handling::RawExchange:
+        case Command::kRawExchange:
             AddReply(seed, Reply(MessageKind::Read, 0x0007, Bytes(8, 0x33)));
             break;
-        case Handling::NoExchange:
+        case Command::kNoExchange:
             break;
         default: {
             const std::size_t length = descriptor->replyLength + (descriptor->handling == Handling::BlockRead ? kBlockLength : 0);

@@ -2,18 +2,14 @@
 
 #include <commctrl.h>
 
-#include <vector>
-
-#include "app/text_ids.h"
-#include "app/version_dll_win32.h"
+#include "texts/text_ids.h"
 #include "ui/main_dlg.h"
+#include "ui/program_version.h"
 #include "ui/resource_ids.h"
 
 namespace corvale {
 
 namespace {
-
-ProgramVersion programVersion;
 
 // The rich edit library that registers the agreement dialog's "RichEdit20W" class; loaded by
 // its full system path so that no copy beside the program can stand in for it.
@@ -39,15 +35,13 @@ CUpdaterApp::~CUpdaterApp() {
     }
 }
 
-const ProgramVersion& CUpdaterApp::Version() { return programVersion; }
-
 bool CUpdaterApp::InitInstance() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     LoadRichEditLibrary();
 
     SetLanguage(UserLanguage());
-    ReadVersionInfo();
+    ui::ProgramVersionInfo();
 
     if (!ClaimSingleInstance()) return false;
 
@@ -58,48 +52,6 @@ bool CUpdaterApp::InitInstance() {
     }
     ShowWindow(mainWindow->hwnd(), SW_SHOW);
     return true;
-}
-
-void CUpdaterApp::ReadVersionInfo() {
-    const VersionLibrary* version = VersionDll();
-    if (version == nullptr) return;
-    wchar_t path[260];
-    if (GetModuleFileNameW(nullptr, path, 260) == 0) return;
-    DWORD ignored = 0;
-    DWORD size = version->getFileVersionInfoSize(path, &ignored);
-    if (size == 0) return;
-    std::vector<BYTE> block;
-    try {
-        block.resize(2 * (static_cast<size_t>(size) + 1));
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    if (!version->getFileVersionInfo(path, 0, size, block.data())) return;
-
-    struct Translation {
-        WORD language;
-        WORD codePage;
-    };
-    void* value = nullptr;
-    UINT valueLength = 0;
-    if (version->verQueryValue(block.data(), L"\\VarFileInfo\\Translation", &value, &valueLength) == 1 &&
-        valueLength >= sizeof(Translation)) {
-        const auto* translation = static_cast<const Translation*>(value);
-        wchar_t query[64];
-        wsprintfW(query, L"\\StringFileInfo\\%04x%04x\\ProductName", translation->language,
-                  translation->codePage);
-        if (version->verQueryValue(block.data(), query, &value, &valueLength) == 1 && valueLength > 0) {
-            lstrcpynW(programVersion.productName, static_cast<const wchar_t*>(value),
-                      sizeof(programVersion.productName) / sizeof(wchar_t));
-        }
-    }
-    if (version->verQueryValue(block.data(), L"\\", &value, &valueLength) == 1 &&
-        valueLength >= sizeof(VS_FIXEDFILEINFO)) {
-        const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-        programVersion.versionMajor = HIWORD(fixed->dwProductVersionMS);
-        programVersion.versionMinor = LOWORD(fixed->dwProductVersionMS);
-        programVersion.versionBuild = HIWORD(fixed->dwProductVersionLS);
-    }
 }
 
 bool CUpdaterApp::ClaimSingleInstance() {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 
 // The application object of the Windows program: prepares the controls, picks the language,
 // reads the program's version information, refuses a second copy, creates the main dialog,
@@ -14,14 +14,6 @@ namespace corvale {
 namespace ui {
 class CUpdaterDlg;
 }
-
-// The program's own version information, read once at start-up for the about box.
-struct ProgramVersion {
-    wchar_t productName[65] = {};
-    int versionMajor = 0;
-    int versionMinor = 0;
-    int versionBuild = 0;
-};
 
 // The mutex that marks a running copy, in the log-on session's local namespace.
 inline constexpr wchar_t kInstanceMutexName[] = L"ZNP500-FW-UPDATER-MUTEX";
@@ -44,12 +36,7 @@ public:
     // After the loop (or a failed start-up): destroys the main dialog, returns the exit code.
     virtual int ExitInstance(int quitCode);
 
-    // Values of the program's version resource; empty and 0 when it cannot be read.
-    static const ProgramVersion& Version();
-
-
 private:
-    static void ReadVersionInfo();
     bool ClaimSingleInstance();
 
     HANDLE instanceMutex = nullptr;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/embedded_package.h"
-#include "app/language.h"
-#include "app/text_ids.h"
-#include "app/texts.h"
+#include "package/embedded_package.h"
+#include "texts/language.h"
+#include "texts/text_ids.h"
+#include "texts/texts.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/package_file.h"
@@ -77,7 +77,10 @@ PackageCheck CheckPackageBytes(std::vector<std::uint8_t>& bytes) {
 // Reads the package and checks all of it before anything reaches the device.
 bool LoadPackage(const Options& options, std::vector<std::uint8_t>& bytes) {
     if (options.packagePath.empty()) {
-        if (LoadEmbeddedPackage(bytes)) {
+        const std::span<const std::uint8_t> embedded = EmbeddedPackage();
+        if (!embedded.empty()) {
+            // The check rewrites the bytes while it runs.
+            bytes.assign(embedded.begin(), embedded.end());
             const std::string refusal = PackageRefusal("built-in package", CheckPackageBytes(bytes));
             if (refusal.empty()) return true;
             std::cerr << refusal << std::endl;

@@ -4,8 +4,8 @@
 #include <istream>
 #include <ostream>
 
-#include "app/text_ids.h"
-#include "app/texts.h"
+#include "texts/text_ids.h"
+#include "texts/texts.h"
 #include "cli/interrupt_guard.h"
 #include "cli/prompt.h"
 #include "cli/utf8.h"
@@ -65,7 +65,7 @@ bool TerminalFrontend::Pump(std::chrono::milliseconds timeout) {
 bool TerminalFrontend::WaitForDevice(std::optional<std::chrono::milliseconds> timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     while (!quitCode_) {
-        if (startEnabled_ && (deviceState_ == 1 || deviceState_ == 2)) return true;
+        if (controller_.CanStart()) return true;
         auto wait = std::chrono::milliseconds(1000);
         if (timeout) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -86,7 +86,9 @@ std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     UpdateOutcome outcome;
     outcome.result = *result_;
     outcome.confirmed = outcome.result == 0 && ConfirmUpdate(outcome.problem);
-    out_ << ForTerminal(Text(outcome.confirmed ? text::kUpdated : text::kUpdateFailed)) << std::endl;
+    // A reported success counts only once the device shows the package's versions.
+    const int resultText = outcome.result == 0 && !outcome.confirmed ? text::kUpdateFailed : controller_.StatusTextId();
+    out_ << ForTerminal(Text(resultText)) << std::endl;
     if (!outcome.problem.empty()) err_ << outcome.problem << std::endl;
     return outcome;
 }
@@ -124,14 +126,13 @@ bool TerminalFrontend::ConfirmUpdate(std::string& problem) {
 }
 
 void TerminalFrontend::SetStatusText(int textBase) {
-    if (textBase == lastStatus_) return;
-    lastStatus_ = textBase;
-    // "Updating..." heads the progress display; the result line comes with ShowResult.
-    if (textBase == text::kUpdating || textBase == text::kUpdated || textBase == text::kUpdateFailed) return;
+    // "Updating..." heads the progress display; the result line comes with RunUpdate.
+    if (!controller_.StatusFollowsDevice()) return;
     out_ << ForTerminal(Text(textBase)) << std::endl;
 }
 
-void TerminalFrontend::EnableStart(bool enabled) { startEnabled_ = enabled; }
+// Whether an update may start is the controller's CanStart().
+void TerminalFrontend::EnableStart(bool) {}
 
 void TerminalFrontend::ShowPackageVersions() {}
 

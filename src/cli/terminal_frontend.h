@@ -85,9 +85,7 @@ private:
     MessageQueue queue_;
     ProgressBar progress_;
     bool progressOpen_ = false;
-    bool startEnabled_ = false;
     int deviceState_ = -1;
-    int lastStatus_ = 0;
     bool versionsRead_ = false;  // the controller has read the present device's versions
     SessionInhibitor inhibitor_;
     std::optional<int> result_;

@@ -1,19 +1,28 @@
 #include "commands/command_catalogue.h"
 
 #include <cstddef>
-#include <iterator>
+
+#include "base/result_codes.h"
+#include "commands/firmware_transfer.h"
+#include "commands/raw_exchange.h"
 
 namespace corvale {
 
 namespace {
 
-struct CatalogueRow {
-    Command command;
-    CommandDescriptor descriptor;
-};
+int NoExchange(ReportLink&, CommandParams*, const CommandDescriptor&) { return kUnknownCommand; }
+int FirmwareImage(ReportLink& link, CommandParams* params, const CommandDescriptor&) {
+    return FirmwareImageCommand(link, params);
+}
+int ModuleImage(ReportLink& link, CommandParams* params, const CommandDescriptor&) {
+    return ModuleImageCommand(link, params);
+}
+int RawExchange(ReportLink& link, CommandParams* params, const CommandDescriptor&) {
+    return RawExchangeCommand(link, params);
+}
 
-// Row n describes command n.
-constexpr CatalogueRow kCatalogue[] = {
+// Row n is command n.
+constexpr CommandRow kCatalogue[kCommandCount] = {
     {Command::kRead0000, Read(0x0000).Arg().Send(1, 3).Reply(3).Take(4, 0, 3)},
     {Command::kSwitchMode, ShapeA(0x0001)},
     {Command::kReadMode, ShapeC(0x0001)},
@@ -144,7 +153,7 @@ constexpr CatalogueRow kCatalogue[] = {
     {Command::kRead0803, Read(0x0803).Arg().Send(1, 1).Reply(2).Take(2, 1, 1)},
     {Command::kWrite0804, Write(0x0804).Arg().Send(4, 4)},
     {Command::kWrite0805, Write(0x0805).Arg().Send(1, 2).Send(4, 2)},
-    {Command::kNoExchange, Special(Handling::NoExchange)},
+    {Command::kNoExchange, {}, &NoExchange},
     {Command::kWrite0807, ShapeH(0x0807, 16)},
     {Command::kWrite0808, ShapeF(0x0808)},
     {Command::kRead0808, ShapeG(0x0808)},
@@ -152,7 +161,7 @@ constexpr CatalogueRow kCatalogue[] = {
     {Command::kRead0809, ShapeG(0x0809)},
     {Command::kWrite080A, ShapeH(0x080A, 1)},
     {Command::kRead080A, ShapeI(0x080A, 1)},
-    {Command::kFirmwareImage, Special(Handling::FirmwareImage)},
+    {Command::kFirmwareImage, {}, &FirmwareImage},
     {Command::kWrite0A00, ShapeB(0x0A00)},
     {Command::kWrite0A01, ShapeJ(0x0A01, 16)},
     {Command::kRead0A01, Read(0x0A01).Arg().Reply(16).TakeText(1, 0, 16)},
@@ -175,12 +184,13 @@ constexpr CatalogueRow kCatalogue[] = {
     {Command::kRead0B07, ShapeC(0x0B07)},
     {Command::kWrite0D00, ShapeD(0x0D00)},
     {Command::kRead0D00, ShapeE(0x0D00)},
-    {Command::kModuleImage, Special(Handling::ModuleImage)},
+    {Command::kModuleImage, {}, &ModuleImage},
     {Command::kWrite0E00, ShapeD(0x0E00)},
     {Command::kRead0E00, ShapeE(0x0E00)},
     {Command::kWrite0E01, ShapeD(0x0E01)},
     {Command::kRead0E01, ShapeE(0x0E01)},
-    {Command::kRawExchange, Special(Handling::RawExchange)},};
+    {Command::kRawExchange, {}, &RawExchange},
+};
 
 constexpr std::size_t kBlockData = CommandParams::kDataSize;
 
@@ -190,11 +200,12 @@ constexpr bool CopyFits(const CommandDescriptor& command, const FieldCopy& copy,
     return std::size_t{copy.blockPos} + copy.count + (copy.terminated ? 1 : 0) <= kBlockData;
 }
 
-// Every row sits at its own number and moves only bytes inside the block and the payload.
+// Every row sits at its own number, has a handler and moves only bytes inside the block and
+// the payload.
 constexpr bool CatalogueIsSound() {
     int number = 0;
-    for (const CatalogueRow& row : kCatalogue) {
-        if (static_cast<int>(row.command) != number++) return false;
+    for (const CommandRow& row : kCatalogue) {
+        if (static_cast<int>(row.command) != number++ || !row.handler) return false;
         for (int i = 0; i < row.descriptor.sendCount; ++i) {
             if (!CopyFits(row.descriptor, row.descriptor.sends[i], false)) return false;
         }
@@ -203,15 +214,22 @@ constexpr bool CatalogueIsSound() {
         }
         if (row.descriptor.argumentTo >= static_cast<int>(kBlockData)) return false;
     }
-    return number == 167;
+    return number == kCommandCount;
 }
 static_assert(CatalogueIsSound());
 
 }  // namespace
 
-const CommandDescriptor* CatalogueDescriptor(int number) {
-    if (number < 0 || number >= static_cast<int>(std::size(kCatalogue))) return nullptr;
-    return &kCatalogue[number].descriptor;
+std::span<const CommandRow, kCommandCount> CommandTable() { return kCatalogue; }
+
+const CommandRow* FindCommand(int number) {
+    if (number < 0 || number >= kCommandCount) return nullptr;
+    return &kCatalogue[number];
+}
+
+int RunCommandNumber(ReportLink& link, CommandParams* params, int number) {
+    const CommandRow* row = FindCommand(number);
+    return row ? row->handler(link, params, row->descriptor) : kUnknownCommand;
 }
 
 }  // namespace corvale

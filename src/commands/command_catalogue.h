@@ -1,9 +1,13 @@
 #pragma once
 
-#include "commands/command_descriptor.h"
+#include <span>
 
-// The device's 167 command numbers. Commands whose use the updater knows carry that name;
-// the others are named by their request kind and their code, as the device knows them.
+#include "commands/command_descriptor.h"
+#include "commands/command_exchange.h"
+
+// The table of commands: the device's 167 command numbers, each with how it is run. Commands
+// whose use the updater knows carry that name; the others are named by their request kind and
+// their code, as the device knows them.
 namespace corvale {
 
 enum class Command : int {
@@ -176,7 +180,28 @@ enum class Command : int {
     kRawExchange = 166,
 };
 
-// The row of command `number` (0-166); null for any other number.
-const CommandDescriptor* CatalogueDescriptor(int number);
+inline constexpr int kCommandCount = 167;
+
+// Runs one command on the link with the parameter block (null: no block), as `command` says.
+// Called only by CDeviceCommApp::Execute, with the connection lock and `linkLock` held.
+using CommandHandler = int (*)(ReportLink& link, CommandParams* params, const CommandDescriptor& command);
+
+struct CommandRow {
+    Command command;
+    // What the shared exchange sends and takes; empty for the others.
+    CommandDescriptor descriptor;
+    // The shared exchange, or its own: 130 (nothing sent: -11), 138 and 161
+    // (commands/firmware_transfer.h), 166 (commands/raw_exchange.h).
+    CommandHandler handler = &RunCommand;
+};
+
+// Row n is command n.
+std::span<const CommandRow, kCommandCount> CommandTable();
+
+// The row of command `number`, by its index; null for any number outside 0-166.
+const CommandRow* FindCommand(int number);
+
+// Runs command `number` through its row; -11 for a number outside the table.
+int RunCommandNumber(ReportLink& link, CommandParams* params, int number);
 
 }  // namespace corvale

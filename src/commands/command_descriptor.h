@@ -12,16 +12,12 @@
 // spelled out with the same builders.
 namespace corvale {
 
-// What a command does besides, or instead of, the plain exchange.
+// What the shared exchange does besides the plain steps.
 enum class Handling : std::uint8_t {
-    Exchange,       // the shared steps only
-    TextReceiver,   // 37: sets the link's text receiver before sending
-    BlockWrite,     // 120, 124: L data bytes from the caller's buffer follow the payload
-    BlockRead,      // 121, 125: L data bytes of the reply go into the caller's buffer
-    NoExchange,     // 130: nothing is sent
-    RawExchange,    // 166: the caller's own message
-    FirmwareImage,  // 138
-    ModuleImage,    // 161
+    Exchange,      // the shared steps only
+    TextReceiver,  // 37: sets the link's text receiver before sending
+    BlockWrite,    // 120, 124: L data bytes from the caller's buffer follow the payload
+    BlockRead,     // 121, 125: L data bytes of the reply go into the caller's buffer
 };
 
 // One run of bytes between the block (or the caller's buffer) and the payload.
@@ -118,8 +114,6 @@ constexpr CommandDescriptor Read(std::uint16_t code) {
     s.code = code;
     return s;
 }
-
-constexpr CommandDescriptor Special(Handling h) { return CommandDescriptor{}.With(h); }
 
 // The ten common shapes; "arg" shapes send b 0 as the request's argument byte.
 constexpr CommandDescriptor ShapeA(std::uint16_t code) { return Write(code).Arg(); }

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commands/firmware_transfer.h"
 #include "commands/message_header.h"
-#include "commands/raw_exchange.h"
 #include "base/result_codes.h"
 
 namespace corvale {
@@ -24,13 +22,6 @@ bool HasBufferCopy(const CommandDescriptor& command) {
 }  // namespace
 
 int RunCommand(ReportLink& link, CommandParams* params, const CommandDescriptor& command) {
-    switch (command.handling) {
-        case Handling::NoExchange: return kUnknownCommand;
-        case Handling::RawExchange: return RawExchangeCommand(link, params);
-        case Handling::FirmwareImage: return FirmwareImageCommand(link, params);
-        case Handling::ModuleImage: return ModuleImageCommand(link, params);
-        default: break;
-    }
     if (!params) return kBadParams;
 
     const bool blockWrite = command.handling == Handling::BlockWrite;

@@ -5,7 +5,7 @@
 #include "commands/command_params.h"
 #include "link/framing/report_link.h"
 
-// The two firmware transfer commands, entries 138 and 161 of the dispatch table.
+// The two firmware transfer commands, rows 138 and 161 of the table of commands.
 namespace corvale {
 
 // 138: writes one package image (block fields at params_layout::kImage...).

@@ -2,9 +2,9 @@
 
 #include <cwchar>
 
-#include "app/text_ids.h"
-#include "app/texts.h"
-#include "app/updater_app.h"
+#include "texts/text_ids.h"
+#include "texts/texts.h"
+#include "ui/program_version.h"
 #include "ui/resource_ids.h"
 
 namespace corvale::ui {
@@ -33,7 +33,7 @@ bool CAboutDlg::OnInitDialog() {
     }
     SetWindowTextW(hwnd(), LoadText(text::kAboutCaption).c_str());
     SetItemText(IDOK, LoadText(text::kOk).c_str());
-    const ProgramVersion& version = CUpdaterApp::Version();
+    const ProgramVersion& version = ProgramVersionInfo();
     SetItemText(IDC_VERSION_LINE, FormatVersionLine(version.productName, version.versionMajor,
                                                     version.versionMinor, version.versionBuild)
                                       .c_str());

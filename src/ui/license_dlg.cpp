@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/language.h"
-#include "app/text_ids.h"
-#include "app/texts.h"
+#include "texts/language.h"
+#include "texts/text_ids.h"
+#include "texts/texts.h"
 #include "ui/resource_ids.h"
 
 namespace corvale::ui {

@@ -2,9 +2,11 @@
 
 #include <shellapi.h>
 
-#include "app/embedded_package.h"
-#include "app/text_ids.h"
-#include "app/texts.h"
+#include <algorithm>
+
+#include "package/embedded_package.h"
+#include "texts/text_ids.h"
+#include "texts/texts.h"
 #include "ui/about_dlg.h"
 #include "ui/bold_font.h"
 #include "ui/dropped_file.h"
@@ -32,9 +34,9 @@ CMainDlg::CMainDlg()
 }
 
 CMainDlg::~CMainDlg() {
-    // The controller's threads post to these windows until its teardown has run.
+    // WM_DESTROY tears the controller down while this view still stands; its threads post
+    // to the window until the controller's destructor has waited for them.
     DestroyWindow();
-    controller.Teardown();
     windowTarget.SetWindow(nullptr);
     if (boldFont != nullptr) DeleteObject(boldFont);
     if (bigIcon != nullptr) DestroyIcon(bigIcon);
@@ -44,7 +46,6 @@ CMainDlg::~CMainDlg() {
 bool CMainDlg::OnInitDialog() {
     windowTarget.SetWindow(hwnd());
     controller.BeginStartup();
-    statusTextId = 0;
     SetUpWindow();
 
     // Visible but inert behind the agreement.
@@ -61,8 +62,7 @@ bool CMainDlg::OnInitDialog() {
 
     CreateVersionCells();
     ShowWaitCursor(true);
-    std::vector<std::uint8_t> package;
-    LoadEmbeddedPackage(package);
+    const std::span<const std::uint8_t> package = EmbeddedPackage();
     const bool started = controller.FinishStartup(package.data(), package.size());
     ShowWaitCursor(false);
     if (!started) return false;
@@ -110,30 +110,16 @@ void CMainDlg::CreateVersionCells() {
     packageCells.Create(hwnd(), IDC_PACKAGE_TEMPLATE, kPackageCellIds);
 }
 
-bool CMainDlg::IsStatusAlert() const {
-    return statusTextId == text::kPressStart || statusTextId == text::kConnectDevice ||
-           statusTextId == text::kUpdateFailed;
-}
-
 void CMainDlg::SetStatusText(int textBase) {
     HWND status = Item(IDC_STATUS);
     if (status == nullptr) return;
-    statusTextId = textBase;
-    HFONT font = IsStatusAlert() ? boldFont : normalFont;
+    // Alert texts: red (WM_CTLCOLORSTATIC) and bold.
+    HFONT font = controller.StatusIsAlert() ? boldFont : normalFont;
     if (font != nullptr) SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     SetWindowTextW(status, LoadText(textBase).c_str());
 }
 
-int CMainDlg::PackageImageCount() const {
-    int count = 0;
-    for (bool present : controller.PackageSlotsPresent()) count += present ? 1 : 0;
-    return count;
-}
-
-void CMainDlg::EnableStart(bool enabled) {
-    // A package without images gives an update nothing to write.
-    EnableItem(IDC_START, enabled && PackageImageCount() > 0);
-}
+void CMainDlg::EnableStart(bool enabled) { EnableItem(IDC_START, enabled); }
 
 void CMainDlg::ShowPackageVersions() {
     const std::vector<std::wstring> texts = controller.PackageCellTexts();
@@ -168,19 +154,19 @@ void CMainDlg::CloseProgress() {
     progressTarget.SetWindow(nullptr);
     progressDialog.DestroyWindow();
     EnableWindow(hwnd(), TRUE);
-    EnableStart(true);
+    EnableStart(controller.CanStart());
     EnableItem(IDC_CLOSE, true);
 }
 
-void CMainDlg::ShowResult(int result) {
+void CMainDlg::ShowResult(int) {
     SetWindowPos(hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    SetStatusText(result != 0 ? text::kUpdateFailed : text::kUpdated);
+    SetStatusText(controller.StatusTextId());
     // The package cells that hold a version turn grey.
-    const int images = PackageImageCount();
-    for (int k = 0; k < images && k < VersionCellRow::kCellCount; ++k) {
+    const int images = static_cast<int>(std::min<std::size_t>(controller.PackageCellTexts().size(), VersionCellRow::kCellCount));
+    for (int k = 0; k < images; ++k) {
         if (HWND cell = packageCells.Cell(k)) EnableWindow(cell, FALSE);
     }
-    EnableItem(IDC_START, false);
+    EnableStart(controller.CanStart());
     SetItemText(IDC_CLOSE, LoadText(text::kClose).c_str());
     MoveFocusToCloseButton();
 }
@@ -245,7 +231,7 @@ bool CMainDlg::OnCommand(int id, int code, HWND control) {
         OnEscape();
         return true;
     case IDC_START:
-        if (code == BN_CLICKED && PackageImageCount() > 0) controller.OnStart();
+        if (code == BN_CLICKED) controller.OnStart();
         return true;
     case IDC_CLOSE:
         if (code == BN_CLICKED) controller.OnCloseCommand();
@@ -285,8 +271,7 @@ void CMainDlg::OnDropFiles(HDROP drop) {
     } else {
         controller.ReplacePackage(bytes->data(), bytes->size());
     }
-    // Start stays offered only while a device is ready and the package has images.
-    EnableStart(statusTextId == text::kPressStart && controller.Phase() == DialogPhase::Ready);
+    EnableStart(controller.CanStart());
 }
 
 bool CMainDlg::OnPaintIconic() {
@@ -341,7 +326,7 @@ bool CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& re
         result = 0;
         return true;
     case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lParam) == Item(IDC_STATUS) && IsStatusAlert()) {
+        if (reinterpret_cast<HWND>(lParam) == Item(IDC_STATUS) && controller.StatusIsAlert()) {
             result = DefWindowProcW(hwnd(), message, wParam, lParam);
             SetTextColor(reinterpret_cast<HDC>(wParam), kAlertColour);
             return true;

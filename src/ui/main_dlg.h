@@ -38,8 +38,6 @@ public:
     void HoldSession(bool held) override;
 
     virtual bool SetUpWindow();
-    // The status line shows one of the alert texts (4000, 4001, 4006): red and bold.
-    virtual bool IsStatusAlert() const;
 
 protected:
     bool OnInitDialog() override;
@@ -52,7 +50,6 @@ private:
     void OnDeviceStateMessage(int state);
     void OnDropFiles(HDROP drop);
     void MoveFocusToCloseButton();
-    int PackageImageCount() const;
     bool OnPaintIconic();
 
     HICON appIcon = nullptr;
@@ -66,7 +63,6 @@ private:
     UpdateController controller;
     VersionCellRow deviceCells;
     VersionCellRow packageCells;
-    int statusTextId = 0;
     bool focusPending = false;
     HCURSOR cursorBeforeWait = nullptr;
 };

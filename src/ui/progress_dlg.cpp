@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include "app/text_ids.h"
-#include "app/texts.h"
+#include "texts/text_ids.h"
+#include "texts/texts.h"
 #include "base/message_target.h"
 #include "ui/bold_font.h"
 #include "ui/resource_ids.h"

@@ -12,8 +12,10 @@ class ControllerView {
 public:
     virtual ~ControllerView() = default;
 
-    // The status line now shows text `textBase` (4000, 4001, 4004, 4005, 4006).
+    // The status line now shows text `textBase` (UpdateController::StatusTextId()); told only
+    // when it changes.
     virtual void SetStatusText(int textBase) = 0;
+    // Start is offered or not (UpdateController::CanStart()).
     virtual void EnableStart(bool enabled) = 0;
     // The package was (re)loaded: draw UpdateController::PackageCellTexts().
     virtual void ShowPackageVersions() = 0;
@@ -24,10 +26,12 @@ public:
     // progress window's target for WM_UPDATE_PROGRESS, or null when it cannot be created.
     // The target must stay valid until CloseProgress returns.
     virtual MessageTarget* OpenProgress() = 0;
-    // Destroys the progress window (if open) and enables the main window and both buttons.
+    // Destroys the progress window (if open) and enables the main window, the close button,
+    // and Start as UpdateController::CanStart() says.
     virtual void CloseProgress() = 0;
-    // The update ended with `result` (status 4005 for 0, else 4006; Start disabled; the
-    // close button becomes "Close"); the window is brought to the top first.
+    // The update ended with `result`: the status (UpdateController::StatusTextId()) now holds
+    // its text and Start is no longer offered; the close button becomes "Close"; the window
+    // is brought to the top first.
     virtual void ShowResult(int result) = 0;
     // Text 4003 ("No update needed. Start update?"): true when the user chose OK.
     virtual bool AskNoUpdate() = 0;

@@ -45,8 +45,6 @@ bool CFirmUpdater::WaitForUpdateMode(int maxSleeps) {
 }
 
 int CFirmUpdater::WriteImages() {
-    // A job without images would write nothing; that is no successful update.
-    if (imageTotal.load() == 0) return kBadParams;
     if (!commApp) return kNoLink;
     int result = kOk;
     for (currentImage.store(0); currentImage.load() < imageTotal.load(); currentImage.fetch_add(1)) {

@@ -1,13 +1,14 @@
 #include "workflow/update_controller.h"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
-#include "app/text_ids.h"
 #include "commands/command_params.h"
 #include "base/result_codes.h"
 #include "package/firmware_package.h"
 #include "package/package_check.h"
+#include "texts/text_ids.h"
 #include "workflow/update_messages.h"
 
 namespace corvale {
@@ -27,17 +28,9 @@ UpdateController::UpdateController(ControllerView& view, MessageTarget* mainWind
 }
 
 UpdateController::~UpdateController() {
-    phase = DialogPhase::Closing;
-    UnregisterMainTarget();
-    {
-        std::lock_guard<std::mutex> lock(progressLock);
-        progressTarget = nullptr;
-    }
-    CloseConnection();
+    Teardown();
     // The update thread borrows the package's images: it is waited for before they go.
     updater.Release();
-    EndSessionHold();
-    StopWatcher();
     package->ReleaseAll();
 }
 
@@ -129,20 +122,30 @@ void UpdateController::CloseConnection() {
 }
 
 void UpdateController::SetStatus(int textBase) {
+    if (textBase == statusTextId) return;
     statusTextId = textBase;
     view.SetStatusText(textBase);
 }
 
-bool UpdateController::ShowsDeviceStatus() const {
+bool UpdateController::StatusFollowsDevice() const {
     return phase == DialogPhase::Starting || phase == DialogPhase::Ready;
+}
+
+bool UpdateController::StatusIsAlert() const {
+    return statusTextId == text::kPressStart || statusTextId == text::kConnectDevice ||
+           statusTextId == text::kUpdateFailed;
+}
+
+bool UpdateController::CanStart() const {
+    return phase == DialogPhase::Ready && statusTextId == text::kPressStart && package->AnyFilled();
 }
 
 void UpdateController::OnDeviceState(DeviceState state) {
     if (state == kDeviceAbsent) {
         CloseConnection();
-        if (ShowsDeviceStatus()) {
+        if (StatusFollowsDevice()) {
             SetStatus(text::kConnectDevice);
-            view.EnableStart(false);
+            view.EnableStart(CanStart());
         }
         view.ShowDeviceVersion(true);
         return;
@@ -156,9 +159,9 @@ void UpdateController::OnDeviceState(DeviceState state) {
         ReadDeviceVersions();
     }
     view.ShowWaitCursor(false);
-    if (ShowsDeviceStatus()) {
+    if (StatusFollowsDevice()) {
         SetStatus(text::kPressStart);
-        view.EnableStart(true);
+        view.EnableStart(CanStart());
     }
     view.ShowDeviceVersion(false);
 }
@@ -180,7 +183,7 @@ void UpdateController::ReadDeviceVersions() {
 }
 
 void UpdateController::OnStart() {
-    if (phase != DialogPhase::Ready) return;
+    if (!CanStart()) return;
     if (!AnySlotNeedsUpdate(deviceVersions, PackageVersions(), PackageSlotsPresent())) {
         if (!view.AskNoUpdate() || currentDeviceState.load() == kDeviceAbsent || phase == DialogPhase::Closing) return;
     }
@@ -203,8 +206,7 @@ void UpdateController::OnStart() {
     job.notifyWindow = mainWindow.load();
     job.doneMessage = WM_UPDATE_DONE;
 
-    // An empty package (a replacement that failed to load) has nothing to write.
-    if (updater.HasThread() || !job.notifyWindow || job.imageCount == 0) {
+    if (updater.HasThread() || !job.notifyWindow) {
         CloseProgress();
         StartError();
         return;
@@ -241,11 +243,12 @@ void UpdateController::ReportProgress(int value, void* context) {
 }
 
 void UpdateController::CloseProgress() {
+    MessageTarget* open = nullptr;
     {
         std::lock_guard<std::mutex> lock(progressLock);
-        progressTarget = nullptr;
+        std::swap(open, progressTarget);
     }
-    view.CloseProgress();
+    if (open) view.CloseProgress();
 }
 
 void UpdateController::OnUpdateDone(int result) {
@@ -279,6 +282,7 @@ void UpdateController::OnCloseCommand() {
 void UpdateController::OnSystemClose() { OnCloseCommand(); }
 
 void UpdateController::Teardown() {
+    // Called again by the destructor: a second run asks nothing of the view, which may be gone.
     UnregisterMainTarget();
     // The window goes: what holds the session with it goes too.
     EndSessionHold();

@@ -37,8 +37,11 @@
 // - The view and `mainWindow` must outlive the controller: an update still running at
 //   Teardown posts its result until the destructor has waited for it. A progress target
 //   must stay valid until the view's CloseProgress; nothing is posted to it afterwards.
-// - Status texts: the controller tells the view each SetStatusText; ShowResult draws the
-//   result's text itself (StatusTextId() then holds it).
+//   A view that holds the controller as a member calls Teardown while it still stands;
+//   after Teardown the controller asks nothing more of the view.
+// - Status: the controller owns the status text and the Start rule. It tells the view each
+//   change of the status through SetStatusText and of the Start rule through EnableStart;
+//   ShowResult draws the result's status, which StatusTextId() then holds.
 // - Start-up: BeginStartup, then either DeclineAgreement or FinishStartup with the package.
 //   Closing: OnCloseCommand (button, Escape test passed), OnSystemClose (window close box),
 //   then Teardown when the window goes away.
@@ -64,7 +67,7 @@ public:
     explicit UpdateController(ControllerView& view, MessageTarget* mainWindow = nullptr);
     UpdateController(const UpdateController&) = delete;
     UpdateController& operator=(const UpdateController&) = delete;
-    // Stops both threads (waiting for them), closes the connection, releases the package.
+    // Teardown, then waits for the update thread and releases the package.
     virtual ~UpdateController();
 
     // Start-up: Starting, texts emptied.
@@ -82,7 +85,7 @@ public:
 
     // WM_DEVICE_STATE.
     void OnDeviceState(DeviceState state);
-    // Button Start.
+    // Button Start: ignored unless CanStart().
     void OnStart();
     // WM_UPDATE_DONE.
     void OnUpdateDone(int result);
@@ -93,12 +96,19 @@ public:
     void OnSystemClose();
     // False while an update runs: the session must not end then.
     bool MayEndSession() const { return phase != DialogPhase::Updating; }
-    // The window is going away: Closing, progress closed, watcher stopped, connection closed.
+    // The front end is going away: Closing, session hold ended, progress closed, watcher
+    // stopped, connection closed. The one exit sequence; the destructor runs it too.
     void Teardown();
 
     // For drawing.
     DialogPhase Phase() const { return phase; }
     int StatusTextId() const { return statusTextId; }
+    // The status asks the user to act, or reports a failure: drawn so that it stands out.
+    bool StatusIsAlert() const;
+    // The status line and Start follow the device only before an update.
+    bool StatusFollowsDevice() const;
+    // Start is offered: a device is ready, no update has run yet, and the package has images.
+    bool CanStart() const;
     const VersionTexts& DeviceVersions() const { return deviceVersions; }
     VersionTexts PackageVersions() const;
     SlotsPresent PackageSlotsPresent() const;
@@ -128,9 +138,8 @@ private:
     void CloseProgress();
     void StartError();
     void FailStartup(int textBase);
+    // Tells the view only of a change.
     void SetStatus(int textBase);
-    // The status line and Start follow the device only before an update.
-    bool ShowsDeviceStatus() const;
 
     // Declared so that the threads (last) go first and everything they use outlives them.
     ControllerView& view;

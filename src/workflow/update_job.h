@@ -21,7 +21,8 @@ struct UpdateJobImage {
 struct UpdateJob {
     static constexpr std::uint32_t kMaxImages = 6;
 
-    // Packed from entry 0 in the package's slot order.
+    // Packed from entry 0 in the package's slot order; at least one (Start is offered only for
+    // a package with images).
     std::array<UpdateJobImage, kMaxImages> images{};
     std::uint32_t imageCount = 0;
     MessageTarget* notifyWindow = nullptr;

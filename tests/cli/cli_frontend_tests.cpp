@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/embedded_package.h"
+#include "package/embedded_package.h"
 #include "cli/terminal_frontend.h"
 #include "virtual/session/virtual_device_session.h"
 #include "tests/support/scaled_clock.h"
@@ -16,7 +16,11 @@ using namespace std::chrono_literals;
 
 class TerminalFrontendTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(LoadEmbeddedPackage(package)); }
+    void SetUp() override {
+        const std::span<const std::uint8_t> embedded = EmbeddedPackage();
+        package.assign(embedded.begin(), embedded.end());
+        ASSERT_FALSE(package.empty());
+    }
 
     // One run of the front end as `update --yes` does it; returns how it ended, if it ran.
     std::optional<UpdateOutcome> UpdateOnce(std::string& output, bool& needed) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "commands/command_fields.h"
-#include "link/connection/command_table.h"
 #include "base/result_codes.h"
 #include "tests/commands/catalogue_fixture.h"
 
@@ -49,7 +48,8 @@ TEST_F(CatalogueTest, WriteReplyWithoutItsResultByteIsRefused) {
 
 TEST_F(CatalogueTest, CommandWithoutExchangeSendsNothing) {
     EXPECT_EQ(Run(Command::kNoExchange), kUnknownCommand);
-    EXPECT_EQ(FindCommandHandler(static_cast<int>(Command::kNoExchange))(*app.link, nullptr), kUnknownCommand);
+    const CommandRow& row = *FindCommand(static_cast<int>(Command::kNoExchange));
+    EXPECT_EQ(row.handler(*app.link, nullptr, row.descriptor), kUnknownCommand);
     EXPECT_TRUE(bus.Trace().empty());
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "link/connection/command_table.h"
 #include "base/result_codes.h"
 #include "tests/commands/catalogue_fixture.h"
 
@@ -174,14 +173,15 @@ void FillPattern(CommandParams& params, int number) {
 
 TEST(CommandTable, HoldsEveryNumberOnce) {
     std::vector<int> numbers;
-    for (const CommandEntry& entry : CommandTable()) {
-        numbers.push_back(entry.number);
-        EXPECT_NE(entry.handler, nullptr) << entry.number;
-        EXPECT_EQ(FindCommandHandler(entry.number), entry.handler);
+    for (const CommandRow& row : CommandTable()) {
+        const int number = static_cast<int>(row.command);
+        numbers.push_back(number);
+        EXPECT_NE(row.handler, nullptr) << number;
+        EXPECT_EQ(FindCommand(number), &row);
     }
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, Range(0, 166));
-    for (int absent : {-1, 167, 200, 1 << 20}) EXPECT_EQ(FindCommandHandler(absent), nullptr);
+    for (int absent : {-1, 167, 200, 1 << 20}) EXPECT_EQ(FindCommand(absent), nullptr);
 }
 
 TEST_F(CatalogueTest, EveryCommandSendsFillsAndKeepsWhatItShould) {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/connection/command_table.h"
+#include "commands/command_catalogue.h"
 #include "base/result_codes.h"
 #include "tests/commands/exchange_wire.h"
 #include "tests/link/connection/device_comm_app_fixture.h"
@@ -143,9 +143,10 @@ TEST_F(ExchangeTest, CompletionNotificationDuringAWaitIsNotAReply) {
 }
 
 TEST_F(ExchangeTest, HandlersWithoutABlockSendNothing) {
-    for (const CommandEntry& entry : CommandTable()) {
-        const int expected = entry.number == 130 ? kUnknownCommand : kBadParams;
-        EXPECT_EQ(entry.handler(*app.link, nullptr), expected) << "command " << entry.number;
+    for (const CommandRow& row : CommandTable()) {
+        const int number = static_cast<int>(row.command);
+        const int expected = number == 130 ? kUnknownCommand : kBadParams;
+        EXPECT_EQ(row.handler(*app.link, nullptr, row.descriptor), expected) << "command " << number;
     }
     EXPECT_TRUE(bus.Trace().empty());
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/text_ids.h"
 #include "tests/workflow/message_recorder.h"
+#include "texts/text_ids.h"
 #include "workflow/controller_view.h"
 #include "workflow/update_controller.h"
 

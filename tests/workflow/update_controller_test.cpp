@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/text_ids.h"
 #include "base/result_codes.h"
 #include "tests/support/scaled_clock.h"
 #include "tests/workflow/message_recorder.h"
+#include "texts/text_ids.h"
 #include "tools/image_maker.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "link/connection/command_table.h"
 #include "link/hid/device_ids.h"
 #include "link/connection/notification_relay.h"
 #include "base/result_codes.h"
@@ -92,8 +91,7 @@ int CDeviceCommApp::Execute(int commandId) {
     std::lock_guard<std::recursive_mutex> lock(connectionLock);
     if (!link) return kNoLink;
     std::lock_guard<std::mutex> linkGuard(link->linkLock);
-    const CommandHandler handler = FindCommandHandler(commandId);
-    const int result = handler ? handler(*link, &params) : kUnknownCommand;
+    const int result = RunCommandNumber(*link, &params, commandId);
     lastStatus = link->lastStatus;
     lastStatusDetail = link->lastStatusDetail;
     return result;

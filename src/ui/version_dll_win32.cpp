@@ -1,4 +1,4 @@
-#include "app/version_dll_win32.h"
+#include "ui/version_dll_win32.h"
 
 #include <optional>
 

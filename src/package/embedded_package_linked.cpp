@@ -1,6 +1,4 @@
-#include <new>
-
-#include "app/embedded_package.h"
+#include "package/embedded_package.h"
 
 // The package file, pulled into read-only data by the assembler at build time.
 __asm__(".pushsection .rodata\n"
@@ -17,17 +15,8 @@ extern "C" const std::uint8_t corvale_default_package_end[];
 
 namespace corvale {
 
-bool LoadEmbeddedPackage(std::vector<std::uint8_t>& out) {
-    out.clear();
-    const std::uint8_t* begin = corvale_default_package_begin;
-    const std::uint8_t* end = corvale_default_package_end;
-    if (end == begin) return false;
-    try {
-        out.assign(begin, end);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+std::span<const std::uint8_t> EmbeddedPackage() {
+    return {corvale_default_package_begin, corvale_default_package_end};
 }
 
 }  // namespace corvale

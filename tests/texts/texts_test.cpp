@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 #include "expected_texts.h"
 
 namespace corvale {

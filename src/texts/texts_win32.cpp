@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 
 namespace corvale {
 

@@ -1,6 +1,6 @@
-#include "app/texts.h"
+#include "texts/texts.h"
 
-#include "app/text_ids.h"
+#include "texts/text_ids.h"
 
 namespace corvale {
 

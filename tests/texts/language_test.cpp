@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/language.h"
+#include "texts/language.h"
 
 namespace corvale {
 namespace {

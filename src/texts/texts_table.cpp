@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/texts.h"
+#include "texts/texts.h"
 
 // The string table compiled in, for builds without Windows resources. The rows come from
 // resources/texts.tsv, the same source as the Windows string table.

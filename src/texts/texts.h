@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/language.h"
+#include "texts/language.h"
 
 // The texts the user sees, in three languages, found by base number plus the current
 // language's offset.

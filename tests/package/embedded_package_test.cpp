@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/embedded_package.h"
+#include "package/embedded_package.h"
 #include "image_maker.h"
 #include "package/firmware_package.h"
 
@@ -10,8 +10,8 @@ namespace corvale {
 namespace {
 
 TEST(EmbeddedPackage, IsTheDefaultPackageAndLoads) {
-    std::vector<std::uint8_t> bytes{1, 2, 3};
-    ASSERT_TRUE(LoadEmbeddedPackage(bytes));
+    const std::span<const std::uint8_t> embedded = EmbeddedPackage();
+    std::vector<std::uint8_t> bytes(embedded.begin(), embedded.end());
     EXPECT_EQ(bytes, maker::MakeDefaultPackage());
 
     FirmwarePackage package;
