@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/result_codes.h"
+#include "commands/command_catalogue.h"
 #include "commands/command_fields.h"
-#include "link/connection/command_table.h"
 #include "tests/commands/catalogue_fixture.h"
 
 // The commands whose time-out is not the usual 5,000 ms, and the header bytes of the
