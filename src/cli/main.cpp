@@ -12,6 +12,7 @@
 
 #include "app/embedded_package.h"
 #include "app/language.h"
+#include "app/text_ids.h"
 #include "app/texts.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
@@ -33,7 +34,6 @@
 #else
 #include <unistd.h>
 #include "link/hid/hid_port_linux.h"
-#include "app/text_ids.h"
 #endif
 
 namespace corvale::cli {
