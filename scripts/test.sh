@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the native suite (with the Linux hidraw test bed and
 # the Windows programs under Wine against served devices), the Windows build's own tests under
 # Wine, the whole native suite under AddressSanitizer+UBSan and under ThreadSanitizer, and a
-# short run of each fuzz target. Does its own set-up on a fresh Debian 12 machine (as root).
+# short run of each fuzz target, and the Debian package of the release build through lintian.
+# Does its own set-up on a fresh Debian 12 machine (as root).
 #
 # The set-up has just installed every test bed, so a test bed that cannot run fails its tests
 # here instead of skipping them (CORVALE_REQUIRE_TEST_BEDS=1).
@@ -90,6 +91,32 @@ if [ "${CORVALE_SKIP_SANITIZERS:-0}" != 1 ]; then
     # The Wine runs test the Windows build, which no sanitizer instruments.
     run_suite "$preset" ctest --preset "$preset" -E '^(wine|ui)\.'
   done
+fi
+
+# The Debian package of the release build: lintian finds no error and no warning in it, and
+# its program carries no part of the virtual device (no type of the corvale::virt namespace,
+# no --virtual-device option).
+check_package() {
+  cmake --preset release >/dev/null || return 1
+  cmake --build --preset release || return 1
+  rm -f build/release/*.deb
+  (cd build/release && cpack -G DEB >/dev/null) || return 1
+  local deb
+  deb=$(ls build/release/corvale-fwupdate_*_amd64.deb) || return 1
+  echo "== $deb ($(stat -c %s "$deb") bytes)"
+  lintian --fail-on error,warning "$deb" || return 1
+  local program=build/release/packaged-program
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/corvale-fwupdate >"$program" || return 1
+  if grep -a -q -e 'N7corvale4virt' -e '--virtual-device' "$program"; then
+    echo "$deb: the program holds the virtual device"
+    return 1
+  fi
+}
+if check_package 2>&1 | tee "$logs/package.log"; then
+  summary+=("package: lintian clean, no virtual device inside")
+else
+  summary+=("package: FAILED (see $logs/package.log)")
+  failed_suites=$((failed_suites + 1))
 fi
 
 fuzz_status=0

@@ -24,6 +24,7 @@
 #include "cli/terms_text.h"
 #include "cli/utf8.h"
 #include "cli/virtual_device.h"
+#include "cli/wire_recording.h"
 #include "link/hid/device_ids.h"
 
 #ifdef _WIN32
@@ -41,8 +42,9 @@ namespace {
 struct Options {
 #ifdef CORVALE_VIRTUAL_DEVICE
     bool virtualDevice = false;
-    std::string tracePath;
+    std::string replayPath;
 #endif
+    std::string tracePath;
     std::string packagePath;
     bool json = false;
     bool yes = false;
@@ -193,9 +195,10 @@ int Main(int argc, char** argv) {
                  "firmware version beside the package's and asks before it starts."};
 #ifdef CORVALE_VIRTUAL_DEVICE
     app.add_flag("--virtual-device", options.virtualDevice, "Run against the built-in virtual Corvale instead of hardware");
-    app.add_option("--trace", options.tracePath, "Save the wire trace (JSON lines) to FILE (with --virtual-device)")
-        ->needs(app.get_option("--virtual-device"));
+    app.add_option("--replay", options.replayPath, "Run against a device that plays the wire trace FILE back")
+        ->excludes(app.get_option("--virtual-device"));
 #endif
+    app.add_option("--trace", options.tracePath, "Save every report sent to and read from the device to FILE (JSON lines)");
     app.add_option("--package", options.packagePath, "Use this firmware package file instead of the built-in one");
 
     auto* status = app.add_subcommand("status", "Show the device's mode and versions and whether an update is needed");
@@ -221,11 +224,22 @@ int Main(int argc, char** argv) {
     SetLanguage(UserLanguage());
     if (inspect->parsed()) return RunInspect(options);
 
-    // The virtual device comes first so that its trace also shows runs that never reach it.
+    // The device comes first and the recording around it, so that a trace is saved also for
+    // runs that never reach the device.
 #ifdef CORVALE_VIRTUAL_DEVICE
     std::unique_ptr<VirtualDevice> virtualDevice;
-    if (options.virtualDevice) virtualDevice = StartVirtualDevice(options.tracePath);
+    if (options.virtualDevice) virtualDevice = StartVirtualDevice();
+    if (!options.replayPath.empty()) {
+        std::string error;
+        virtualDevice = StartReplayDevice(options.replayPath, error);
+        if (!virtualDevice) {
+            std::cerr << error << std::endl;
+            return kExitUsage;
+        }
+    }
 #endif
+    std::optional<WireRecording> recording;
+    if (!options.tracePath.empty()) recording.emplace(options.tracePath);
 
     std::vector<std::uint8_t> package;
     if (!LoadPackage(options, package)) return kExitBadPackage;

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-// --virtual-device: a development build links in the built-in virtual Corvale (virtual/session),
-// which defines StartVirtualDevice. Builds to install or package have neither the option nor
-// the device model.
+// --virtual-device and --replay: a development build links in the built-in virtual Corvale and
+// the replay device (virtual/session), which define StartVirtualDevice and StartReplayDevice.
+// Builds to install or package have neither the options nor the device models.
 namespace corvale::cli {
 
 class VirtualDevice {
@@ -14,7 +14,11 @@ public:
 };
 
 // Puts the virtual Corvale on an in-process bus and installs the bus as the HID backend until
-// the returned object goes; then saves the wire trace to `tracePath`, unless it is empty.
-std::unique_ptr<VirtualDevice> StartVirtualDevice(const std::string& tracePath);
+// the returned object goes.
+std::unique_ptr<VirtualDevice> StartVirtualDevice();
+// The same with a device that plays the wire trace in `tracePath` back; when the returned
+// object goes, it says on stderr whether and where the program departed from the recording.
+// Null, with the reason in `error`, when the trace cannot be read.
+std::unique_ptr<VirtualDevice> StartReplayDevice(const std::string& tracePath, std::string& error);
 
 }  // namespace corvale::cli

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -355,6 +356,76 @@ TEST_F(ProgramTest, CtrlCAtTheNoUpdateQuestionCancels) {
     EXPECT_EQ(terminal.WaitForExit(), 2);
     EXPECT_NE(terminal.Screen().find("Cancelled."), std::string::npos) << terminal.Screen();
     EXPECT_EQ(terminal.Screen().find("cannot be interrupted"), std::string::npos) << terminal.Screen();
+}
+
+
+// A trace recorded against the virtual device, played back with --replay, gives the same run;
+// a trace changed in one request shows where the program departs from it.
+class ReplayProgramTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        package = dir / "package.bin";
+        WritePackage(package, SmallPackage("3.14"));
+    }
+    std::vector<std::string> Lines() const {
+        std::ifstream file(trace);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path package;
+};
+
+TEST_F(ReplayProgramTest, AReplayedTraceReproducesTheUpdate) {
+    ProgramRun recorded = RunProgram({"--virtual-device", "--trace", trace.string(), "--package", package.string(), "update", "--yes"});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    ASSERT_NE(recorded.out.find("Firmware has been updated."), std::string::npos) << recorded.out;
+    const std::vector<std::string> lines = Lines();
+    ASSERT_GT(lines.size(), 20u);
+    // Both modes are in it: the device switched to the update mode and back.
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("\"pid\":\"4022\"") != std::string::npos; }),
+              lines.end());
+
+    const fs::path recording = dir / "recording.jsonl";
+    fs::rename(trace, recording);
+    ProgramRun replayed = RunProgram({"--replay", recording.string(), "--trace", trace.string(), "--package", package.string(), "update", "--yes"});
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_NE(replayed.out.find("Firmware has been updated."), std::string::npos) << replayed.out;
+    EXPECT_NE(replayed.err.find("Replay: The program followed the recording to its end."), std::string::npos) << replayed.err;
+    // The replayed run, recorded in turn, sent and read the same reports.
+    const std::vector<std::string> again = Lines();
+    ASSERT_EQ(again.size(), lines.size());
+    const auto reportOf = [](const std::string& line) { return line.substr(line.find("\"pid\"")); };
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(reportOf(again[i]), reportOf(lines[i])) << "line " << i + 1;
+}
+
+TEST_F(ReplayProgramTest, ADepartureIsReportedWithItsLine) {
+    ASSERT_EQ(RunProgram({"--virtual-device", "--trace", trace.string(), "--package", package.string(), "update", "--yes"}).exitCode, 0);
+    std::vector<std::string> lines = Lines();
+    // The tenth request in update mode is changed in its last data byte.
+    int outs = 0;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < lines.size() && !changed; ++i) {
+        if (lines[i].find("\"pid\":\"4022\",\"dir\":\"out\"") != std::string::npos && ++outs == 10) changed = i;
+    }
+    ASSERT_NE(changed, 0u);
+    const std::size_t lastDigit = lines[changed].rfind('"') - 1;
+    lines[changed][lastDigit] = lines[changed][lastDigit] == '0' ? '1' : '0';
+    const fs::path recording = dir / "recording.jsonl";
+    std::ofstream file(recording);
+    for (const std::string& line : lines) file << line << '\n';
+    file.close();
+
+    ProgramRun replayed = RunProgram({"--replay", recording.string(), "--package", package.string(), "update", "--yes"});
+    EXPECT_EQ(replayed.exitCode, 4) << replayed.err;
+    const std::string expected = "Replay: The program departed from the recording at line " + std::to_string(changed + 1) + ", data byte 63:";
+    EXPECT_NE(replayed.err.find(expected), std::string::npos) << replayed.err;
+
+    ProgramRun unreadable = RunProgram({"--replay", (dir / "missing.jsonl").string(), "status"});
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_NE(unreadable.err.find("missing.jsonl: cannot be read"), std::string::npos) << unreadable.err;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 class SessionDevice final : public VirtualDevice {
 public:
-    explicit SessionDevice(const std::string& tracePath) : session_(tracePath) {}
+    SessionDevice() : session_("") {}
 
 private:
     virt::VirtualDeviceSession session_;
@@ -16,8 +16,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VirtualDevice> StartVirtualDevice(const std::string& tracePath) {
-    return std::make_unique<SessionDevice>(tracePath);
+std::unique_ptr<VirtualDevice> StartVirtualDevice() {
+    return std::make_unique<SessionDevice>();
 }
 
 }  // namespace corvale::cli

@@ -1,9 +1,9 @@
-#include "virtual/bus/wire_trace.h"
+#include "link/hid/wire_trace.h"
 
 #include <cstdio>
 #include <fstream>
 
-namespace corvale::virt {
+namespace corvale {
 
 std::string WireTraceLine(const WireTraceEntry& entry) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -28,4 +28,4 @@ bool SaveWireTrace(const std::vector<WireTraceEntry>& trace, const std::string& 
     return static_cast<bool>(file);
 }
 
-}  // namespace corvale::virt
+}  // namespace corvale

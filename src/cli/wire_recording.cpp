@@ -1,0 +1,17 @@
+#include "cli/wire_recording.h"
+
+#include <iostream>
+
+namespace corvale::cli {
+
+WireRecording::WireRecording(std::string path)
+    : path_(std::move(path)), wrapped_(CurrentHidBackend()), recorder_(wrapped_) {
+    InstallHidBackend(&recorder_);
+}
+
+WireRecording::~WireRecording() {
+    InstallHidBackend(&wrapped_);
+    if (!recorder_.SaveTrace(path_)) std::cerr << "Could not write the wire trace to " << path_ << std::endl;
+}
+
+}  // namespace corvale::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "link/hid/hid_backend.h"
+#include "link/hid/recording_backend.h"
+
+// --trace FILE: records every report the program writes to and reads from the device,
+// whichever backend serves it (the platform's, or the virtual device's), and saves the
+// trace when the run ends.
+namespace corvale::cli {
+
+class WireRecording {
+public:
+    // Wraps the backend installed now and installs the recorder in its place.
+    explicit WireRecording(std::string path);
+    // Puts the wrapped backend back, then saves the trace; says so on stderr when it cannot.
+    ~WireRecording();
+    WireRecording(const WireRecording&) = delete;
+    WireRecording& operator=(const WireRecording&) = delete;
+
+private:
+    std::string path_;
+    HidBackend& wrapped_;
+    RecordingHidBackend recorder_;
+};
+
+}  // namespace corvale::cli
