@@ -73,14 +73,19 @@ public:
     // Vendor and product ID of one interface, found as cheaply as the platform allows (from
     // the path where it names them, or without opening the interface for reading and
     // writing); false when they cannot be found. The default opens the interface.
-    virtual bool Identify(const std::string& path, HidInterfaceInfo& ids);
+    virtual bool Identify(const std::string& path, HidInterfaceInfo& ids) {
+        std::unique_ptr<HidDevice> device = Open(path);
+        if (!device) return false;
+        ids = device->Info();
+        return true;
+    }
     // Opens one interface for reading and writing and reads its attributes and capabilities;
     // null when it cannot be opened or queried, with the cause in `error` where given.
     virtual std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) = 0;
     // Calls `changed`, on a thread of its own, whenever the platform reports HID interfaces
     // arriving or leaving. Null where the backend cannot tell, or where the platform tells a
     // window instead (WM_DEVICECHANGE on Windows).
-    virtual std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()> changed);
+    virtual std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()>) { return nullptr; }
 };
 
 // The backend every HidPort uses unless given another: the platform's own, or the one a
