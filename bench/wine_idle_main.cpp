@@ -38,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     std::string program = CORVALE_WINDOWS_PROGRAM;
     std::chrono::seconds span{20};
-    std::chrono::seconds settle{5};
+    std::chrono::seconds settle{10};
     std::vector<int> others{0, 20};
 };
 
@@ -201,7 +201,8 @@ std::optional<CaseFigures> RunCase(const Options& o, int others) {
     }
     CaseFigures figures;
     std::printf("\n%d other HID devices\n", others);
-    // Wine's device manager picks the served nodes up after its start.
+    // Wine's device manager picks the served nodes up after its start; 5 s was seen to be
+    // too short for 20 nodes on a loaded machine.
     std::this_thread::sleep_for(o.settle);
     double wall = 0;
     auto alone = MeasureSpan(excluded, o.span, wall);
