@@ -54,9 +54,16 @@ bool MeteredBackend::Enumerate(std::vector<std::string>& paths) {
     return inner_.Enumerate(paths);
 }
 
-std::unique_ptr<HidDevice> MeteredBackend::Open(const std::string& path) {
+bool MeteredBackend::Identify(const std::string& path, HidInterfaceInfo& ids) {
     Meter meter(*this);
-    std::unique_ptr<HidDevice> device = inner_.Open(path);
+    identifications_.fetch_add(1);
+    return inner_.Identify(path, ids);
+}
+
+std::unique_ptr<HidDevice> MeteredBackend::Open(const std::string& path, HidOpenError* error) {
+    Meter meter(*this);
+    opens_.fetch_add(1);
+    std::unique_ptr<HidDevice> device = inner_.Open(path, error);
     if (!device) return nullptr;
     return std::make_unique<MeteredDevice>(std::move(device), *this);
 }

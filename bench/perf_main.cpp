@@ -5,6 +5,7 @@
 //
 //   corvale-perf            the default package; about three minutes
 //   corvale-perf --quick    a 320 KiB package and short watcher spans; under a minute
+//   corvale-perf --watcher  the idle watcher alone (15 s per case; 3 s with --quick)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,17 +36,19 @@ namespace corvale::perf {
 namespace {
 
 constexpr const char* kQuickFlag = "--quick";
+constexpr const char* kWatcherFlag = "--watcher";
 constexpr const char* kWholeUpdateFlag = "--whole-update";  // the child's part
 
 constexpr double kMB = 1e6;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kLinkMarginPercent = 3.0;
 constexpr double kTransferCpuPercent = 5.0;
-constexpr double kWatcherCpuPercent = 0.5;
+constexpr double kWatcherCpuPercent = 0.1;
 constexpr double kPeakMemoryMiB = 32.0;
 
 struct Options {
     bool quick = false;
+    bool watcherOnly = false;
     bool wholeUpdateChild = false;
 };
 
@@ -262,6 +265,8 @@ void IdleWatcher(bool quick, Verdicts& verdicts) {
             Format("%.1f ms CPU per minute (%.3f %%), %.1f enumerations/s", run.processCpu.count() * 60e3 / run.wall.count(),
                    share, static_cast<double>(run.enumerations) / run.wall.count()),
             Format("under %.1f %%", kWatcherCpuPercent), met);
+        Row("  interfaces identified, opened", Format("%.1f/s, %.1f/s", static_cast<double>(run.identifications) / run.wall.count(),
+                                                      static_cast<double>(run.opens) / run.wall.count()));
     }
 }
 
@@ -295,6 +300,7 @@ Options Parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], kQuickFlag) == 0) options.quick = true;
+        if (std::strcmp(argv[i], kWatcherFlag) == 0) options.watcherOnly = true;
         if (std::strcmp(argv[i], kWholeUpdateFlag) == 0) options.wholeUpdateChild = true;
     }
     return options;
@@ -306,6 +312,12 @@ int Main(int argc, char** argv) {
 
     std::printf("corvale-perf%s\n", options.quick ? " --quick (a small package: figures for a fast look)" : "");
     PrintMachine();
+    if (options.watcherOnly) {
+        Verdicts verdicts;
+        IdleWatcher(options.quick, verdicts);
+        std::printf("\nload average at the end %s\n", LoadAverage().c_str());
+        return verdicts.watcher ? 0 : 2;
+    }
     std::vector<std::uint8_t> packageBytes = PackageBytes(options.quick);
     if (packageBytes.empty()) {
         std::printf("no package\n");

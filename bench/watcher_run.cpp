@@ -40,6 +40,8 @@ WatcherFigures MeasureIdleWatcher(const WatcherScene& scene, Seconds span) {
     {
         CDeviceWatcher watcher;
         const std::uint64_t enumerationsBefore = meter.Enumerations();
+        const std::uint64_t identificationsBefore = meter.Identifications();
+        const std::uint64_t opensBefore = meter.Opens();
         const Span measured;
         if (watcher.StartWatching(&CountReport, &reports)) {
             std::this_thread::sleep_for(span);
@@ -48,6 +50,8 @@ WatcherFigures MeasureIdleWatcher(const WatcherScene& scene, Seconds span) {
         figures.wall = measured.Elapsed();
         figures.processCpu = measured.Cpu();
         figures.enumerations = meter.Enumerations() - enumerationsBefore;
+        figures.identifications = meter.Identifications() - identificationsBefore;
+        figures.opens = meter.Opens() - opensBefore;
     }
     figures.reports = reports.load();
     InstallHidBackend(nullptr);

@@ -16,7 +16,9 @@ struct WatcherScene {
 struct WatcherFigures {
     Seconds wall{0};
     Seconds processCpu{0};
-    std::uint64_t enumerations = 0;  // bus enumerations the probes made: 1 to 3 per poll
+    std::uint64_t enumerations = 0;     // bus enumerations the probes made: one per poll
+    std::uint64_t identifications = 0;  // interfaces whose IDs the probes asked for
+    std::uint64_t opens = 0;            // interfaces the probes opened
     int reports = 0;                 // state changes reported (1: the first poll only)
 };
 

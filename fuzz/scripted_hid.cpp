@@ -50,7 +50,8 @@ bool ScriptedHid::Enumerate(std::vector<std::string>& paths) {
     return true;
 }
 
-std::unique_ptr<HidDevice> ScriptedHid::Open(const std::string& path) {
+std::unique_ptr<HidDevice> ScriptedHid::Open(const std::string& path, HidOpenError* error) {
+    if (error) *error = path == kPath ? HidOpenError::None : HidOpenError::NotFound;
     if (path != kPath) return nullptr;
     return std::make_unique<ScriptedDevice>(*this);
 }

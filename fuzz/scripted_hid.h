@@ -26,7 +26,7 @@ public:
     void Load(std::vector<std::vector<Report>> batches);
 
     bool Enumerate(std::vector<std::string>& paths) override;
-    std::unique_ptr<HidDevice> Open(const std::string& path) override;
+    std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) override;
 
     enum class Settled { Idle, Ended };
     // Blocks until the reader has taken every released report and waits for more (Idle),

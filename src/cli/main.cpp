@@ -26,6 +26,7 @@
 #include "cli/virtual_device.h"
 #include "cli/wire_recording.h"
 #include "link/hid/device_ids.h"
+#include "link/hid/hid_interface_search.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -109,14 +110,11 @@ bool AcceptTerms() {
 // Why no device could be found, when the platform can tell.
 void ExplainMissingDevice() {
 #ifndef _WIN32
-    // Only our own nodes: a keyboard this user may not open is none of the updater's business.
-    std::vector<DeniedHidNode> denied;
-    for (const DeniedHidNode& node : DeniedHidNodes()) {
-        if (node.vendorId == kCorvaleVendorId) denied.push_back(node);
-    }
-    if (denied.empty()) return;
-    for (const auto& node : denied) {
-        std::cerr << "A Corvale was found at " << node.path << ", but this user may not open it (permission denied)."
+    const std::vector<std::string> refused =
+        RefusedInterfaces(CurrentHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate});
+    if (refused.empty()) return;
+    for (const std::string& path : refused) {
+        std::cerr << "A Corvale was found at " << path << ", but this user may not open it (permission denied)."
                   << std::endl;
     }
     std::cerr << "Give the logged-in user access with a udev rule, for instance in /etc/udev/rules.d/70-corvale.rules:\n"

@@ -301,6 +301,12 @@ bool CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& re
     case WM_DEVICE_NOTIFY:
         result = 0;
         return true;
+    case WM_DEVICECHANGE:
+        // Sent to every top-level window when devices come or go (DBT_DEVNODES_CHANGED): the
+        // watcher looks at once instead of at its next poll.
+        controller.Watcher().PollNow();
+        result = TRUE;
+        return true;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
             CAboutDlg about;

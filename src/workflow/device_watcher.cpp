@@ -13,6 +13,9 @@ struct ProbeEntry {
     DeviceState state;
 };
 
+// Asked by the owner's thread or the backend's change watch for a poll at once.
+constexpr unsigned kPollNowMessage = 0x8001;
+
 // Tried in this order; the first that opens decides.
 constexpr ProbeEntry kProbeOrder[] = {
     {kProductIdNormal, kDeviceNormal},
@@ -23,6 +26,7 @@ constexpr ProbeEntry kProbeOrder[] = {
 }  // namespace
 
 CDeviceWatcher::~CDeviceWatcher() {
+    changeWatch.reset();
     Stop(kStopTimeoutMs);
     WaitForThreadEnd();
     ResetShared();
@@ -37,12 +41,16 @@ bool CDeviceWatcher::StartWatching(StateCallback callback, void* context) {
         reporting = true;
     }
     currentDeviceState.store(kDeviceUnknown);
-    if (Start("CDeviceWatcher", 0)) return true;
+    if (Start("CDeviceWatcher", 0)) {
+        changeWatch = CurrentHidBackend().WatchChanges([this] { PollNow(); });
+        return true;
+    }
     StopWatching();
     return false;
 }
 
 void CDeviceWatcher::StopWatching() {
+    changeWatch.reset();
     Stop(kStopTimeoutMs);
     ResetShared();
 }
@@ -56,14 +64,27 @@ void CDeviceWatcher::ResetShared() {
 }
 
 DeviceState CDeviceWatcher::Probe() {
-    HidPort port;
+    HidBackend& backend = CurrentHidBackend();
+    const std::vector<HidInterfaceMatch> found =
+        search.Find(backend, kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate});
     for (const ProbeEntry& entry : kProbeOrder) {
-        const bool opened = port.Open(kCorvaleVendorId, entry.productId, kReportDataLength, kReportDataLength, 0) != nullptr;
-        port.Close();
-        if (opened) return entry.state;
+        for (const HidInterfaceMatch& match : found) {
+            if (match.ids.productId != entry.productId) continue;
+            std::unique_ptr<HidDevice> device = backend.Open(match.path);
+            if (!device) continue;
+            const HidInterfaceInfo& info = device->Info();
+            if (info.vendorId == kCorvaleVendorId && info.productId == entry.productId &&
+                HasReportLengths(info, kReportDataLength, kReportDataLength)) {
+                return entry.state;
+            }
+            // Another interface of the device (or of its maker) that the updater cannot use.
+            search.MarkForeign(match.path);
+        }
     }
     return kDeviceAbsent;
 }
+
+void CDeviceWatcher::PollNow() { PostToThread(kPollNowMessage); }
 
 void CDeviceWatcher::Report(DeviceState state) {
     const DeviceState previous = currentDeviceState.load();
@@ -84,18 +105,21 @@ std::uint32_t CDeviceWatcher::Run() {
     for (;;) {
         const WaitResult waited = WaitForInput(CurrentClock().WaitDuration(kPollIntervalMs));
         if (running.load() == 0) finishing = true;
-        if (waited == WaitResult::Timeout) {
-            Report(Probe());
-        } else {
+        bool poll = waited == WaitResult::Timeout;
+        if (!poll) {
             ThreadMessage message;
             while (TakeMessage(message)) {
                 if (message.message == kQuitMessage) {
                     running.store(0);
                     return 0;
                 }
-                // The watcher has no windows: other thread messages have no receiver.
+                if (message.message == kPollNowMessage) {
+                    search.Forget();
+                    poll = true;
+                }
             }
         }
+        if (poll) Report(Probe());
         if (finishing) return 0;
     }
 }

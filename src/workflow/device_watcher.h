@@ -1,13 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
+
+#include "link/hid/hid_interface_search.h"
 
 #include "workflow/device_state.h"
 #include "workflow/thread.h"
 
-// Finds out every 200 ms whether the Corvale is attached and in which mode, by opening (and
-// at once closing) a HID port for 0x4021, 0x4026 and 0x4022 in turn. It never talks to the
-// device. Each change goes to currentDeviceState and to the state callback; a direct change
+// Finds out every 200 ms whether the Corvale is attached and in which mode: one enumeration
+// finds the interfaces with the Corvale's vendor ID and product 0x4021, 0x4026 or 0x4022, and
+// the first of them that opens (and at once closes) with the Corvale's report lengths decides,
+// in that order of product IDs. Other devices' interfaces are identified once, never opened
+// for use, and passed by while they stay listed. It never talks to the device. A change the
+// platform reports (PollNow) brings the next poll forward. Each change goes to currentDeviceState and to the state callback; a direct change
 // between the two present modes is reported as absent first, the new mode at the next poll.
 namespace corvale {
 
@@ -36,10 +42,15 @@ public:
     void RequestStop() override;
 
     // One probe of the bus: 1 (0x4021 or 0x4026), 2 (0x4022) or 0.
-    static DeviceState Probe();
+    DeviceState Probe();
+    // From the owner's thread or the backend's change watch: HID interfaces arrived or left,
+    // so poll at once (paths known to be other devices' are asked again). The 200 ms polls go
+    // on regardless, so a change the platform does not report is still found.
+    void PollNow();
 
 private:
     void Report(DeviceState state);
+    void WatchChanges();
     void ResetShared();
 
     // Guards the callback: the owner holds it while it resets after a stop, the watcher thread
@@ -49,6 +60,11 @@ private:
     void* stateCallbackContext = nullptr;
     // From the owner's start until its reset after a stop.
     bool reporting = false;
+    // Used by the watcher thread only (and by Probe called directly while no thread runs).
+    HidInterfaceSearch search;
+    // The backend's report of arriving and leaving interfaces, where it has one; exists only
+    // while the thread does, so its calls of PollNow never race Start and Stop.
+    std::unique_ptr<HidChangeWatch> changeWatch;
 };
 
 }  // namespace corvale

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/hid/device_ids.h"
+#include "link/hid/hid_interface_search.h"
 #include "link/hid/hid_port.h"
 #include "link/hid/hid_port_linux.h"
 #include "tests/hidraw/echo_model.h"
@@ -295,19 +296,33 @@ TEST_F(HidrawPort, ReenumerationShowsTheDeviceUnderTheNewProductIdOnly) {
     probe.Close();
 }
 
-TEST(HidrawPermissions, ADeniedNodeIsNamedWithItsIds) {
+// Only the Corvale's own refused node counts: a keyboard this user may not open is none of
+// the updater's business.
+TEST(HidrawPermissions, ARefusedOpenSaysSoAndOnlyOurRefusedNodesAreNamed) {
     ServedDeviceConfig config;
     config.openError = EACCES;
-    auto device = Serve(config);
-    ASSERT_NE(device, nullptr);
+    auto corvale = Serve(config);
+    ASSERT_NE(corvale, nullptr);
+    ServedDeviceConfig keyboard = config;
+    keyboard.vendorId = 0x046D;
+    keyboard.productId = 0xC31C;
+    auto other = Serve(keyboard);
+    ASSERT_NE(other, nullptr);
+
     HidPort port(PlatformHidBackend());
     EXPECT_EQ(OpenCorvale(port), nullptr);
-    const std::string node = device->Status().nodePath;
-    const auto denied = DeniedHidNodes();
-    ASSERT_EQ(denied.size(), 1u);
-    EXPECT_EQ(denied[0].path, node);
-    EXPECT_EQ(denied[0].vendorId, kCorvaleVendorId);
-    EXPECT_EQ(denied[0].productId, kProductIdNormal);
+    EXPECT_EQ(port.openError, HidOpenError::AccessDenied);
+    EXPECT_EQ(OpenCorvale(port, kProductIdUpdate), nullptr);
+    EXPECT_EQ(port.openError, HidOpenError::NotFound);
+
+    const std::string node = corvale->Status().nodePath;
+    EXPECT_EQ(RefusedInterfaces(PlatformHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdUpdate}),
+              std::vector<std::string>{node});
+    HidOpenError error = HidOpenError::None;
+    EXPECT_EQ(PlatformHidBackend().Open(node, &error), nullptr);
+    EXPECT_EQ(error, HidOpenError::AccessDenied);
+    EXPECT_EQ(PlatformHidBackend().Open("/dev/hidraw-none", &error), nullptr);
+    EXPECT_EQ(error, HidOpenError::NotFound);
     EXPECT_NE(HidrawAccessRule(kCorvaleVendorId).find("ATTRS{idVendor}==\"2f7c\""), std::string::npos);
     EXPECT_NE(HidrawAccessRule(kCorvaleVendorId).find("TAG+=\"uaccess\""), std::string::npos);
 }

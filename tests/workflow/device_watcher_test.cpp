@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "link/hid/device_ids.h"
@@ -165,6 +168,78 @@ TEST_F(DeviceWatcherTest, ASecondStartFailsAndChangesNothing) {
     ASSERT_TRUE(recorder.WaitForCount(2));
     EXPECT_EQ(recorder.States(), (std::vector<int>{1, 0}));
     EXPECT_TRUE(intruder.States().empty());
+}
+
+// Counts the calls that reach the platform, per interface path.
+class CountingBackend final : public HidBackend {
+public:
+    explicit CountingBackend(HidBackend& inner) : inner_(inner) {}
+    bool Enumerate(std::vector<std::string>& paths) override {
+        ++enumerations;
+        return inner_.Enumerate(paths);
+    }
+    bool Identify(const std::string& path, HidInterfaceInfo& ids) override {
+        ++identified[path];
+        return inner_.Identify(path, ids);
+    }
+    std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) override {
+        ++opened[path];
+        return inner_.Open(path, error);
+    }
+
+    int enumerations = 0;
+    std::map<std::string, int> identified;
+    std::map<std::string, int> opened;
+
+private:
+    HidBackend& inner_;
+};
+
+TEST(DeviceWatcherProbe, EachPollEnumeratesOnceAndOpensNoOtherDeviceAgain) {
+    VirtualHidBus bus;
+    VirtualDeviceConfig keyboard;
+    keyboard.vendorId = 0x046D;
+    keyboard.productId = 0xC31C;
+    bus.AddDevice(keyboard, nullptr);
+    // The Corvale's vendor and product, but reports the updater cannot use.
+    VirtualDeviceConfig narrow = WithProduct(kProductIdNormal);
+    narrow.inputReportLength = narrow.outputReportLength = 9;
+    bus.AddDevice(narrow, nullptr);
+    bus.AddDevice(WithProduct(kProductIdUpdate), nullptr);
+    std::vector<std::string> paths;
+    ASSERT_TRUE(bus.Enumerate(paths));
+    ASSERT_EQ(paths.size(), 3u);
+
+    CountingBackend counting(bus);
+    InstallHidBackend(&counting);
+    CDeviceWatcher watcher;
+    for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(watcher.Probe(), kDeviceUpdate) << poll;
+    InstallHidBackend(nullptr);
+
+    EXPECT_EQ(counting.enumerations, 3);
+    EXPECT_EQ(counting.identified[paths[0]], 1);
+    EXPECT_EQ(counting.opened[paths[0]], 0);
+    EXPECT_EQ(counting.opened[paths[1]], 1);
+    EXPECT_EQ(counting.opened[paths[2]], 3);
+}
+
+TEST(DeviceWatcherPollNow, PollsAtOnceWithoutWaitingForTheInterval) {
+    // A poll interval of 200 s: every state within the deadline comes from PollNow.
+    ScaledClock clock(0, 10, 1000000);
+    ScopedClock installed(clock);
+    VirtualHidBus bus;
+    InstallHidBackend(&bus);
+    StateRecorder recorder;
+    CDeviceWatcher watcher;
+    ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
+    watcher.PollNow();
+    ASSERT_TRUE(recorder.WaitForCount(1));
+    bus.AddDevice(WithProduct(kProductIdNormal), nullptr);
+    watcher.PollNow();
+    ASSERT_TRUE(recorder.WaitForCount(2));
+    EXPECT_EQ(recorder.States(), (std::vector<int>{kDeviceAbsent, kDeviceNormal}));
+    watcher.StopWatching();
+    InstallHidBackend(nullptr);
 }
 
 }  // namespace

@@ -467,7 +467,7 @@ class UnavailableHidBackend final : public HidBackend {
 public:
     bool Available() override { return false; }
     bool Enumerate(std::vector<std::string>&) override { return false; }
-    std::unique_ptr<HidDevice> Open(const std::string&) override { return nullptr; }
+    std::unique_ptr<HidDevice> Open(const std::string&, HidOpenError* = nullptr) override { return nullptr; }
 };
 
 TEST_F(UpdateControllerTest, WithoutAUsableHidLibraryStartUpEndsAsIfTheWatcherFailed) {

@@ -68,7 +68,22 @@ bool VirtualHidBus::Enumerate(std::vector<std::string>& paths) {
     return true;
 }
 
-std::unique_ptr<HidDevice> VirtualHidBus::Open(const std::string& path) {
+bool VirtualHidBus::Identify(const std::string& path, HidInterfaceInfo& ids) {
+    int number = 0;
+    unsigned generation = 0;
+    if (!ParsePath(path, number, generation)) return false;
+    std::lock_guard lock(core_->mutex);
+    if (number < 1 || number > static_cast<int>(core_->devices.size())) return false;
+    const detail::DeviceCore& device = *core_->devices[static_cast<std::size_t>(number) - 1];
+    if (!device.attached || device.generation != generation) return false;
+    ids.vendorId = device.config.vendorId;
+    ids.productId = device.productId;
+    ids.versionNumber = device.config.versionNumber;
+    return true;
+}
+
+std::unique_ptr<HidDevice> VirtualHidBus::Open(const std::string& path, HidOpenError* error) {
+    if (error) *error = HidOpenError::NotFound;
     int number = 0;
     unsigned generation = 0;
     if (!ParsePath(path, number, generation)) return nullptr;
@@ -76,6 +91,7 @@ std::unique_ptr<HidDevice> VirtualHidBus::Open(const std::string& path) {
     if (number < 1 || number > static_cast<int>(core_->devices.size())) return nullptr;
     const std::shared_ptr<detail::DeviceCore>& device = core_->devices[static_cast<std::size_t>(number) - 1];
     if (!device->attached || device->generation != generation) return nullptr;
+    if (error) *error = HidOpenError::None;
     return std::make_unique<detail::VirtualHandle>(core_, device);
 }
 

@@ -34,7 +34,8 @@ public:
     VirtualDevice& AddDevice(const VirtualDeviceConfig& config, DeviceModel* model);
 
     bool Enumerate(std::vector<std::string>& paths) override;
-    std::unique_ptr<HidDevice> Open(const std::string& path) override;
+    bool Identify(const std::string& path, HidInterfaceInfo& ids) override;
+    std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) override;
 
     std::vector<WireTraceEntry> Trace() const;
     void ClearTrace();

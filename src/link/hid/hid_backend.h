@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,21 @@ public:
     virtual bool Write(const std::uint8_t* report, int timeoutMs) = 0;
 };
 
+// Why HidBackend::Open failed.
+enum class HidOpenError {
+    None,
+    NotFound,      // the interface is gone (unplugged, or never there)
+    AccessDenied,  // the platform refused this user
+    Other,         // opened but not usable (no attributes, no capabilities, no resources)
+};
+
+// Reports arriving and leaving interfaces until destroyed; the destructor returns only when
+// no report is under way any more.
+class HidChangeWatch {
+public:
+    virtual ~HidChangeWatch() = default;
+};
+
 class HidBackend {
 public:
     virtual ~HidBackend() = default;
@@ -55,9 +71,22 @@ public:
     // Paths of the present HID interfaces in the platform's enumeration order; false when
     // the enumeration itself fails.
     virtual bool Enumerate(std::vector<std::string>& paths) = 0;
-    // Opens one interface and reads its attributes and capabilities; null when it cannot be
-    // opened or queried.
-    virtual std::unique_ptr<HidDevice> Open(const std::string& path) = 0;
+    // Vendor and product ID of one interface, found as cheaply as the platform allows (from
+    // the path where it names them, or without opening the interface for reading and
+    // writing); false when they cannot be found. The default opens the interface.
+    virtual bool Identify(const std::string& path, HidInterfaceInfo& ids) {
+        std::unique_ptr<HidDevice> device = Open(path);
+        if (!device) return false;
+        ids = device->Info();
+        return true;
+    }
+    // Opens one interface for reading and writing and reads its attributes and capabilities;
+    // null when it cannot be opened or queried, with the cause in `error` where given.
+    virtual std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) = 0;
+    // Calls `changed`, on a thread of its own, whenever the platform reports HID interfaces
+    // arriving or leaving. Null where the backend cannot tell, or where the platform tells a
+    // window instead (WM_DEVICECHANGE on Windows).
+    virtual std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()>) { return nullptr; }
 };
 
 // The backend every HidPort uses unless given another: the platform's own, or the one a

@@ -3,39 +3,33 @@
 #include <algorithm>
 #include <string>
 
+#include "link/hid/hid_interface_search.h"
+
 namespace corvale {
 
 namespace {
 
 constexpr int kMaxReportDataLength = 256;
 
-bool Matches(const HidInterfaceInfo& info, int vendorId, int productId, int inputLength, int outputLength) {
-    return info.vendorId == vendorId && info.productId == productId && info.inputReportLength == inputLength + 1 &&
-           info.outputReportLength == outputLength + 1;
-}
-
-// Path of the index-th matching interface in enumeration order. Every candidate is opened
-// only to be queried and is closed again before the next one is tried.
-bool FindInterface(HidBackend& backend, int vendorId, int productId, int inputLength, int outputLength, int index,
-                   std::string& found) {
-    std::vector<std::string> paths;
-    // A failing enumeration still hands over the interfaces it listed before the failure:
-    // a match among them is found just as a walk that stopped at the failure would find it.
-    backend.Enumerate(paths);
-    int matches = 0;
-    for (const std::string& path : paths) {
-        std::unique_ptr<HidDevice> candidate = backend.Open(path);
-        if (!candidate || !Matches(candidate->Info(), vendorId, productId, inputLength, outputLength)) continue;
-        if (matches == index) {
-            found = path;
-            return true;
+// The more telling cause wins when several interfaces failed.
+HidOpenError Worse(HidOpenError a, HidOpenError b) {
+    auto rank = [](HidOpenError e) {
+        switch (e) {
+            case HidOpenError::AccessDenied: return 3;
+            case HidOpenError::Other: return 2;
+            case HidOpenError::NotFound: return 1;
+            case HidOpenError::None: break;
         }
-        ++matches;
-    }
-    return false;
+        return 0;
+    };
+    return rank(a) >= rank(b) ? a : b;
 }
 
 }  // namespace
+
+bool HasReportLengths(const HidInterfaceInfo& info, int inputLength, int outputLength) {
+    return info.inputReportLength == inputLength + 1 && info.outputReportLength == outputLength + 1;
+}
 
 HidPort::HidPort() : HidPort(CurrentHidBackend()) {}
 
@@ -55,13 +49,34 @@ HidDeviceInfo* HidPort::Open(int vendorId_, int productId_, int inputLength_, in
         return nullptr;
     }
 
-    std::string path;
-    if (!FindInterface(*backend_, vendorId, productId, inputLength, outputLength, index, path)) return nullptr;
-
-    std::unique_ptr<HidDevice> handle = backend_->Open(path);
-    // The interface may have changed between the search and this open (unplugged, or another
-    // device under the same path); the buffers below are sized for the match only.
-    if (!handle || !Matches(handle->Info(), vendorId, productId, inputLength, outputLength)) return nullptr;
+    // Only interfaces with these IDs are opened, one after the other; the index-th that has
+    // these report lengths stays open.
+    openError = HidOpenError::NotFound;
+    HidInterfaceSearch search;
+    std::unique_ptr<HidDevice> handle;
+    int matches = 0;
+    for (const HidInterfaceMatch& match : search.Find(*backend_, static_cast<std::uint16_t>(vendorId),
+                                                      {static_cast<std::uint16_t>(productId)})) {
+        HidOpenError error = HidOpenError::None;
+        std::unique_ptr<HidDevice> candidate = backend_->Open(match.path, &error);
+        if (!candidate) {
+            openError = Worse(openError, error);
+            continue;
+        }
+        // The IDs are checked again on the opened interface: another device may have taken
+        // the path since it was listed.
+        const HidInterfaceInfo& info = candidate->Info();
+        if (info.vendorId != vendorId || info.productId != productId ||
+            !HasReportLengths(info, inputLength, outputLength)) {
+            continue;
+        }
+        if (matches++ == index) {
+            handle = std::move(candidate);
+            break;
+        }
+    }
+    if (!handle) return nullptr;
+    openError = HidOpenError::None;
 
     auto device = std::make_unique<HidDeviceInfo>();
     device->attributes = handle->Info();

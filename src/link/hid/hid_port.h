@@ -20,6 +20,9 @@ struct HidDeviceInfo {
     std::uint8_t outputReportId = 0;
 };
 
+// True when the interface's reports carry exactly these data bytes behind the report-ID byte.
+bool HasReportLengths(const HidInterfaceInfo& info, int inputLength, int outputLength);
+
 class HidPort {
 public:
     HidPort();                              // uses CurrentHidBackend()
@@ -28,10 +31,10 @@ public:
     HidPort& operator=(const HidPort&) = delete;
     ~HidPort();                             // owners Close first; this only frees memory
 
-    // Closes an open device first. Finds the index-th interface (from 0, in the platform's
+    // Closes an open device first. Opens only interfaces with these IDs. Finds the index-th interface (from 0, in the platform's
     // enumeration order) with these IDs whose reports carry exactly inputLength/outputLength
     // data bytes (1 to 256) behind the report-ID byte. Returns the opened device, or null
-    // (port left closed).
+    // (port left closed; openError tells why).
     HidDeviceInfo* Open(int vendorId, int productId, int inputLength, int outputLength, int index);
     // 1 when one report was read and its data bytes (inputLength: 64 for every caller)
     // copied to `out`; 0 on failure, on StopReading, or for a report completing after it.
@@ -54,6 +57,9 @@ public:
     int outputLength = 0;
     int index = 0;
     std::atomic<int> isOpen{0};
+    // Why the last Open failed: NotFound when no interface had these IDs and lengths, else the
+    // most telling cause among the interfaces with these IDs that could not be opened.
+    HidOpenError openError = HidOpenError::None;
 
 private:
     HidBackend* backend_;

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,7 @@ struct UdevDeleter {
     void operator()(udev* u) const { udev_unref(u); }
     void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
     void operator()(udev_device* d) const { udev_device_unref(d); }
+    void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
 };
 template <typename T>
 using UdevPtr = std::unique_ptr<T, UdevDeleter>;
@@ -51,41 +54,6 @@ public:
 private:
     int fd_;
 };
-
-class DeniedNodes {
-public:
-    void Record(const DeniedHidNode& node) {
-        std::lock_guard lock(mutex_);
-        auto it = Find(node.path);
-        if (it == nodes_.end()) {
-            nodes_.push_back(node);
-        } else {
-            *it = node;
-        }
-    }
-    void Forget(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        auto it = Find(path);
-        if (it != nodes_.end()) nodes_.erase(it);
-    }
-    std::vector<DeniedHidNode> List() {
-        std::lock_guard lock(mutex_);
-        return nodes_;
-    }
-
-private:
-    std::vector<DeniedHidNode>::iterator Find(const std::string& path) {
-        return std::find_if(nodes_.begin(), nodes_.end(),
-                            [&](const DeniedHidNode& n) { return n.path == path; });
-    }
-    std::mutex mutex_;
-    std::vector<DeniedHidNode> nodes_;
-};
-
-DeniedNodes& Denied() {
-    static DeniedNodes nodes;
-    return nodes;
-}
 
 // libudev keeps process-wide state behind its contexts (the random seed of its hash tables,
 // filled on first use) that it does not guard for concurrent first users; the watcher and
@@ -204,6 +172,75 @@ private:
     bool numbered_;
 };
 
+// udev's announcements of hidraw nodes that come and go, read on a thread that sleeps in
+// poll() beside an eventfd that ends it.
+class UdevChangeWatch final : public HidChangeWatch {
+public:
+    static std::unique_ptr<HidChangeWatch> Start(std::function<void()> changed) {
+        std::unique_ptr<UdevChangeWatch> watch(new UdevChangeWatch(std::move(changed)));
+        {
+            std::lock_guard guard(UdevLock());
+            watch->udev_.reset(udev_new());
+            if (!watch->udev_) return nullptr;
+            watch->monitor_.reset(udev_monitor_new_from_netlink(watch->udev_.get(), "udev"));
+            if (!watch->monitor_ ||
+                udev_monitor_filter_add_match_subsystem_devtype(watch->monitor_.get(), "hidraw", nullptr) < 0 ||
+                udev_monitor_enable_receiving(watch->monitor_.get()) < 0) {
+                return nullptr;
+            }
+        }
+        watch->stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (watch->stop_ < 0) return nullptr;
+        try {
+            watch->thread_ = std::thread([w = watch.get()] { w->Listen(); });
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+        return watch;
+    }
+
+    ~UdevChangeWatch() override {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        if (stop_ >= 0) ::close(stop_);
+        std::lock_guard guard(UdevLock());
+        monitor_.reset();
+        udev_.reset();
+    }
+
+private:
+    explicit UdevChangeWatch(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+    void Listen() {
+        const int monitorFd = udev_monitor_get_fd(monitor_.get());
+        for (;;) {
+            pollfd fds[2] = {{stop_, POLLIN, 0}, {monitorFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[0].revents != 0) return;
+            if (fds[1].revents == 0) continue;
+            bool received = false;
+            {
+                std::lock_guard guard(UdevLock());
+                UdevPtr<udev_device> dev(udev_monitor_receive_device(monitor_.get()));
+                received = dev != nullptr;
+            }
+            if (received) changed_();
+        }
+    }
+
+    std::function<void()> changed_;
+    UdevPtr<udev> udev_;
+    UdevPtr<udev_monitor> monitor_;
+    int stop_ = -1;
+    std::thread thread_;
+};
+
 class HidrawBackend final : public HidBackend {
 public:
     bool Enumerate(std::vector<std::string>& paths) override {
@@ -225,15 +262,24 @@ public:
         return true;
     }
 
-    std::unique_ptr<HidDevice> Open(const std::string& path) override {
+    bool Identify(const std::string& path, HidInterfaceInfo& ids) override { return ReadIds(path, ids); }
+
+    std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) override {
+        HidOpenError ignored;
+        HidOpenError& why = error ? *error : ignored;
+        why = HidOpenError::NotFound;
         HidInterfaceInfo info;
         if (!ReadIds(path, info)) return nullptr;
         Fd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
         if (fd.get() < 0) {
-            if (errno == EACCES || errno == EPERM) Denied().Record({path, info.vendorId, info.productId});
+            if (errno == EACCES || errno == EPERM) {
+                why = HidOpenError::AccessDenied;
+            } else if (errno != ENOENT && errno != ENODEV && errno != ENXIO) {
+                why = HidOpenError::Other;
+            }
             return nullptr;
         }
-        Denied().Forget(path);
+        why = HidOpenError::Other;
         HidReportLayout layout;
         if (!ReadLayout(fd.get(), layout)) return nullptr;
         info.inputReportLength = layout.inputReportLength;
@@ -241,13 +287,16 @@ public:
         info.outputReportId = layout.outputReportId;
         Fd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (cancel.get() < 0) return nullptr;
+        why = HidOpenError::None;
         return std::make_unique<HidrawDevice>(fd.Release(), cancel.Release(), info, layout.numbered);
+    }
+
+    std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()> changed) override {
+        return UdevChangeWatch::Start(std::move(changed));
     }
 };
 
 }  // namespace
-
-std::vector<DeniedHidNode> DeniedHidNodes() { return Denied().List(); }
 
 std::string HidrawAccessRule(std::uint16_t vendorId) {
     char rule[128];

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // Writes. A hidraw write blocks in the kernel until the device has taken the report: the
 // driver ignores O_NONBLOCK for writes and poll() always reports the node writable, and a
@@ -16,20 +15,8 @@
 // about 5 s per report, not for the 500 ms the framing asks for; the framing gives up a
 // request at its first failed report, so one stalled request costs about 5 s.
 //
-// What the hidraw backend learned about nodes it was not allowed to open. HidPort still
-// fails on them like on any other node it cannot open; a front end can read this list to
-// tell the user which node refused and how to grant access.
+// The access rule the terminal program suggests when the hidraw backend was refused a node.
 namespace corvale {
-
-struct DeniedHidNode {
-    std::string path;  // e.g. /dev/hidraw3
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-};
-
-// Nodes whose latest open was refused for lack of permission (a later successful open of
-// the same node removes it), in the order they were first refused.
-std::vector<DeniedHidNode> DeniedHidNodes();
 
 // A udev rule that gives the logged-in user access to every hidraw node of `vendorId`,
 // e.g. for /etc/udev/rules.d/70-corvale.rules.

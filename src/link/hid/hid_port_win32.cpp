@@ -2,6 +2,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <new>
 
@@ -188,14 +189,48 @@ public:
         return complete;
     }
 
-    std::unique_ptr<HidDevice> Open(const std::string& path) override {
+    bool Identify(const std::string& path, HidInterfaceInfo& ids) override {
+        if (IdsFromPath(path, ids)) return true;
+        const HidLibrary* hid = HidDll();
+        if (hid == nullptr) return false;
+        const std::wstring widePath = ToWide(path);
+        if (widePath.empty()) return false;
+        // No access rights: enough for the attributes, and granted even for interfaces the
+        // system holds exclusively (keyboards, mice).
+        HANDLE file = CreateFileW(widePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        const bool read = hid->getAttributes(file, &attributes) != FALSE;
+        CloseHandle(file);
+        if (!read) return false;
+        ids.vendorId = attributes.VendorID;
+        ids.productId = attributes.ProductID;
+        ids.versionNumber = attributes.VersionNumber;
+        return true;
+    }
+
+    std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) override {
+        HidOpenError ignored;
+        HidOpenError& why = error ? *error : ignored;
+        why = HidOpenError::Other;
         const HidLibrary* hid = HidDll();
         if (hid == nullptr) return nullptr;
         const std::wstring widePath = ToWide(path);
         if (widePath.empty()) return nullptr;
         HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return nullptr;
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ACCESS_DENIED) {
+                why = HidOpenError::AccessDenied;
+            } else if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DEVICE_NOT_CONNECTED ||
+                       code == ERROR_NO_SUCH_DEVINST) {
+                why = HidOpenError::NotFound;
+            }
+            return nullptr;
+        }
         PHIDP_PREPARSED_DATA preparsed = nullptr;
         if (!hid->getPreparsedData(file, &preparsed)) {
             CloseHandle(file);
@@ -220,6 +255,7 @@ public:
             // From here the device owns the file and the preparsed data.
             auto device = std::make_unique<Win32HidDevice>(*hid, file, preparsed, info);
             if (!device->CreateEvents()) return nullptr;
+            why = HidOpenError::None;
             return device;
         } catch (const std::bad_alloc&) {
             hid->freePreparsedData(preparsed);
@@ -229,6 +265,34 @@ public:
     }
 
 private:
+    // Interface paths name the device's IDs ("...#vid_2f7c&pid_4021..."); without both the IDs
+    // are asked of the interface.
+    static bool IdsFromPath(const std::string& path, HidInterfaceInfo& ids) {
+        std::string lower = path;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        unsigned vendor = 0;
+        unsigned product = 0;
+        if (!HexAfter(lower, "vid_", vendor) || !HexAfter(lower, "pid_", product)) return false;
+        ids.vendorId = static_cast<std::uint16_t>(vendor);
+        ids.productId = static_cast<std::uint16_t>(product);
+        return true;
+    }
+
+    // Exactly four hex digits right after the first `key`.
+    static bool HexAfter(const std::string& text, const char* key, unsigned& value) {
+        const std::size_t at = text.find(key);
+        if (at == std::string::npos || text.size() < at + 8) return false;
+        value = 0;
+        for (std::size_t i = at + 4; i < at + 8; ++i) {
+            const char c = text[i];
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        return at + 8 == text.size() || !std::isxdigit(static_cast<unsigned char>(text[at + 8]));
+    }
+
     static std::string DevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceData) {
         DWORD size = 0;
         SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &size, nullptr);

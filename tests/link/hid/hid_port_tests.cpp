@@ -253,7 +253,7 @@ public:
         paths.push_back("late");
         return true;
     }
-    std::unique_ptr<HidDevice> Open(const std::string&) override { return std::make_unique<Device>(*this); }
+    std::unique_ptr<HidDevice> Open(const std::string&, HidOpenError* = nullptr) override { return std::make_unique<Device>(*this); }
 
     std::mutex mutex;
     std::condition_variable changed;
