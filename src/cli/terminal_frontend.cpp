@@ -8,6 +8,8 @@
 #include "cli/interrupt_guard.h"
 #include "cli/prompt.h"
 #include "cli/utf8.h"
+#include "cli/status_report.h"
+#include "cli/version_comparison.h"
 #include "base/clock.h"
 #include "package/image_format.h"
 #include "package/version_text.h"
@@ -20,6 +22,14 @@ namespace {
 
 
 std::string Text(int base) { return ToUtf8(LoadText(base)); }
+
+const char* ModeName(int state) {
+    switch (state) {
+    case kDeviceNormal: return "normal";
+    case kDeviceUpdate: return "update";
+    default: return "absent";
+    }
+}
 
 // The table's texts carry Windows line breaks and button mnemonics.
 std::string ForTerminal(std::string text) {
@@ -44,30 +54,85 @@ bool TerminalFrontend::Start(const std::vector<std::uint8_t>& package) {
 
 bool TerminalFrontend::Pump(std::chrono::milliseconds timeout) {
     Message message;
-    if (!queue_.Take(message, timeout)) return false;
+    if (!queue_.Take(message, timeout)) {
+        if (UpdateRunning()) FollowUpdate();
+        return false;
+    }
     switch (message.message) {
     case WM_DEVICE_STATE:
         deviceState_ = static_cast<int>(message.wParam);
+        Log("device", {{"mode", ModeName(deviceState_)}},
+            deviceState_ == 0 ? "no device" : std::string("device present in ") + ModeName(deviceState_) + " mode");
         controller_.OnDeviceState(static_cast<corvale::DeviceState>(deviceState_));
         break;
     case WM_UPDATE_PROGRESS:
         if (progressOpen_) progress_.Show(static_cast<unsigned>(message.wParam));
+        if (progressOpen_ && static_cast<int>(message.wParam) != lastPercent_) {
+            lastPercent_ = static_cast<int>(message.wParam);
+            Log("progress", {{"percent", lastPercent_}}, "");
+        }
         break;
     case WM_UPDATE_DONE:
+        FollowUpdate();
         controller_.OnUpdateDone(static_cast<int>(static_cast<std::intptr_t>(message.wParam)));
         break;
     default:
         break;  // device notifications need nothing here
     }
+    if (UpdateRunning()) FollowUpdate();
     return true;
 }
 
+void TerminalFrontend::Log(const std::string& event, nlohmann::json fields, const std::string& text) {
+    if (options_.log != nullptr) options_.log->Step(event, std::move(fields), text);
+}
+
+void TerminalFrontend::FollowUpdate() {
+    CFirmUpdater& updater = controller_.Updater();
+    const UpdateStage stage = updater.stage.load();
+    const std::uint32_t image = updater.currentImage.load();
+    const std::string mark = image < jobMarks_.size() ? jobMarks_[image] : std::string();
+    if (stage == UpdateStage::Writing && updateState_.stage == UpdateStage::Writing && image != loggedImage_) {
+        Log("image", {{"image", updateState_.mark}, {"state", "written"}}, "image " + updateState_.mark + " written");
+    }
+    if (stage != updateState_.stage || (stage == UpdateStage::Writing && image != loggedImage_)) {
+        switch (stage) {
+        case UpdateStage::ModeSwitch:
+            Log("phase", {{"phase", "mode switch"}}, "switching the device into update mode");
+            break;
+        case UpdateStage::WaitForUpdateMode:
+            Log("phase", {{"phase", "waiting for the device"}}, "waiting for the device in update mode");
+            break;
+        case UpdateStage::WaitingProgress:
+            Log("phase", {{"phase", "device ready"}}, "device ready in update mode; waiting before the writes");
+            break;
+        case UpdateStage::Writing: Log("image", {{"image", mark}, {"state", "start"}}, "image " + mark + " start"); break;
+        case UpdateStage::SwitchBack:
+            Log("image", {{"image", updateState_.mark}, {"state", "written"}}, "image " + updateState_.mark + " written");
+            Log("phase", {{"phase", "switch back"}}, "switching back to normal mode");
+            break;
+        case UpdateStage::Done: Log("phase", {{"phase", "switched back"}}, "switched back to normal mode"); break;
+        default: break;
+        }
+    }
+    loggedImage_ = image;
+    updateState_.stage = stage;
+    updateState_.mark = mark;
+    updateState_.stopPhase = updater.stopPhase.load();
+    updateState_.stopOffset = updater.stopOffset.load();
+}
+
 bool TerminalFrontend::WaitForDevice(std::optional<std::chrono::milliseconds> timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+    const auto start = std::chrono::steady_clock::now();
+    auto deadline = start + timeout.value_or(std::chrono::milliseconds(0));
+    // The watcher reports its first look at once; until it has, the time has not begun.
+    const auto firstLookLimit = start + std::chrono::seconds(5);
     while (!quitCode_) {
         if (startEnabled_ && (deviceState_ == 1 || deviceState_ == 2)) return true;
         auto wait = std::chrono::milliseconds(1000);
-        if (timeout) {
+        if (timeout && deviceState_ == -1 && std::chrono::steady_clock::now() < firstLookLimit) {
+            deadline = std::max(deadline, std::chrono::steady_clock::now());
+        } else if (timeout) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             wait = std::min(wait, left);
@@ -79,15 +144,31 @@ bool TerminalFrontend::WaitForDevice(std::optional<std::chrono::milliseconds> ti
 
 std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     result_.reset();
+    jobMarks_.clear();
+    const SlotsPresent present = controller_.PackageSlotsPresent();
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (present[slot]) jobMarks_.emplace_back(kImageKinds[slot].mark);
+    }
+    updateState_ = UpdateState{};
+    loggedImage_ = 0;
+    const VersionTexts before = controller_.DeviceVersions();
     controller_.OnStart();
     if (controller_.Phase() != DialogPhase::Updating) return std::nullopt;
     while (!result_ && !quitCode_) Pump(std::chrono::milliseconds(1000));
     if (!result_) return std::nullopt;
     UpdateOutcome outcome;
+    outcome.before = before;
     outcome.result = *result_;
+    if (outcome.result != 0) outcome.cause = CauseOf(outcome.result, updateState_);
     outcome.confirmed = outcome.result == 0 && ConfirmUpdate(outcome.problem);
+    if (versionsRead_) outcome.after = controller_.DeviceVersions();
+    if (outcome.confirmed) {
+        Log("confirmed", {{"versions", VersionsJson(controller_.DeviceVersions(), controller_.PackageSlotsPresent())}},
+            "device back in normal mode with " + VersionList());
+    }
     out_ << ForTerminal(Text(outcome.confirmed ? text::kUpdated : text::kUpdateFailed)) << std::endl;
-    if (!outcome.problem.empty()) err_ << outcome.problem << std::endl;
+    if (outcome.result != 0) err_ << "error: the update failed in " << FormatCause(outcome.cause) << std::endl;
+    if (!outcome.problem.empty()) err_ << "error: " << outcome.problem << std::endl;
     return outcome;
 }
 
@@ -137,9 +218,25 @@ void TerminalFrontend::ShowPackageVersions() {}
 
 void TerminalFrontend::ShowDeviceVersion(bool clear) {
     versionsRead_ = !clear && controller_.Connection().isReady.load() != 0;
+    if (versionsRead_) {
+        Log("versions", {{"versions", VersionsJson(controller_.DeviceVersions(), controller_.PackageSlotsPresent())}},
+            "versions read: " + VersionList());
+    }
     const DialogPhase phase = controller_.Phase();
     if (!versionsRead_ || (phase != DialogPhase::Starting && phase != DialogPhase::Ready)) return;
     PrintVersions();
+}
+
+std::string TerminalFrontend::VersionList() const {
+    const VersionTexts& device = controller_.DeviceVersions();
+    const SlotsPresent present = controller_.PackageSlotsPresent();
+    std::string list;
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (!present[slot]) continue;
+        if (!list.empty()) list += ", ";
+        list.append(kImageKinds[slot].mark).append(" ").append(ToUtf8(device[slot]));
+    }
+    return list;
 }
 
 void TerminalFrontend::PrintVersions() {
@@ -148,6 +245,8 @@ void TerminalFrontend::PrintVersions() {
     if (!device || package.empty()) return;
     out_ << ForTerminal(Text(text::kCurrentVersion)) << ": " << ToUtf8(*device) << "    " << ForTerminal(Text(text::kUpdatedVersion)) << ": "
          << ToUtf8(package.front()) << std::endl;
+    out_ << ImagePairs(controller_.DeviceVersions(), controller_.PackageVersions(), controller_.PackageSlotsPresent())
+         << std::flush;
 }
 
 MessageTarget* TerminalFrontend::OpenProgress() {
@@ -168,7 +267,11 @@ void TerminalFrontend::ShowResult(int result) { result_ = result; }
 
 bool TerminalFrontend::AskNoUpdate() {
     if (!options_.interactive) return options_.startWhenCurrent;
-    return AskYesNo(in_, out_, ForTerminal(Text(text::kNoUpdateNeeded)));
+    out_ << NoUpdateReason(controller_.DeviceVersions(), controller_.PackageVersions(),
+                           controller_.PackageSlotsPresent())
+         << ".\n";
+    noUpdateAnswer_ = AskYesNo(in_, out_, ForTerminal(Text(text::kNoUpdateNeeded)));
+    return *noUpdateAnswer_ == Answer::Yes;
 }
 
 void TerminalFrontend::ShowErrorBox(int textBase) { err_ << ForTerminal(Text(textBase)) << std::endl; }

@@ -11,6 +11,8 @@ namespace corvale::cli {
 class VirtualDevice {
 public:
     virtual ~VirtualDevice() = default;
+    // Saves the wire trace so far (a cancelled run ends without the destructor).
+    virtual void SaveTrace() = 0;
 };
 
 // Puts the virtual Corvale on an in-process bus and installs the bus as the HID backend until

@@ -64,21 +64,42 @@ TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
     EXPECT_FALSE(result.has_value());
 }
 
-TEST_F(TerminalFrontendTest, AFailedUpdateEndsWithTheFailureText) {
-    virt::VirtualDeviceSession session("");
-    // Every start request of an image is refused.
-    virt::FaultPlan plan;
-    plan.Add(virt::FaultRule::Status(0x01).InPhase(virt::RequestPhase::Start).Always());
-    session.Device().SetFaultPlan(plan);
-    std::string output;
-    bool needed = false;
-    auto result = UpdateOnce(output, needed);
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->result, -15);
-    EXPECT_FALSE(result->confirmed);
-    EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
-    EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos);
-    EXPECT_EQ(session.Device().InstalledVersion(0x21), "3.12");
+// A failed update keeps the user's text and adds the cause: phase, image, code and meaning.
+TEST_F(TerminalFrontendTest, AFailedUpdateSaysWhereAndWhyItFailed) {
+    struct Case {
+        const char* name;
+        virt::FaultRule rule;
+        int result;
+        std::string cause;
+    } cases[] = {
+        {"start refused", virt::FaultRule::Status(0x01).InPhase(virt::RequestPhase::Start).Always(), -15,
+         "error: the update failed in phase image start, image UAMC: -15: the device refused the start of UAMC"},
+        {"second block refused", virt::FaultRule::Status(0x01).InPhase(virt::RequestPhase::Data).From(2), -15,
+         "error: the update failed in phase block at offset 4096, image UAMC: -15: the device refused the block at "
+         "offset 4096 of UAMC"},
+        {"mode switch refused", virt::FaultRule::Status(0x01).OnCode(0x0001).OnArgument(0).Always(), -13,
+         "error: the update failed in phase mode switch: -13: the device's reply carried an error status"},
+        {"no return", virt::FaultRule::NoReturn().OnCode(0x0001).OnArgument(0), -2,
+         "error: the update failed in phase waiting for the device: -2: the device did not come back in update mode "
+         "in time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        virt::VirtualDeviceSession session("");
+        virt::FaultPlan plan;
+        plan.Add(c.rule);
+        session.Device().SetFaultPlan(plan);
+        std::string output;
+        bool needed = false;
+        auto result = UpdateOnce(output, needed);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->result, c.result);
+        EXPECT_FALSE(result->confirmed);
+        EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
+        EXPECT_NE(output.find(c.cause), std::string::npos) << output;
+        EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos);
+        EXPECT_EQ(session.Device().InstalledVersion(0x21), "3.12");
+    }
 }
 
 // Every image is accepted, but the device that comes back cannot tell its versions (reads 13

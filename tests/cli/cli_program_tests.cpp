@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,24 +188,118 @@ TEST_F(ProgramTest, DamagedPackagesNeverReachTheDevice) {
     WritePackage(path, trailing);
     ProgramRun inspect = RunProgram({"inspect", path.string()});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.err;
-    EXPECT_NE(inspect.out.find("slot 2  FWUP  6000 bytes  version 3.14  ok"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("slot 2  FWUP  6000 bytes  version 3.14  check accepted"), std::string::npos) << inspect.out;
     EXPECT_NE(inspect.err.find("warning: 100 bytes after the last image start no image"), std::string::npos) << inspect.err;
 }
 
+// Declining the terms, or giving no answer, ends with exit code 2, a reason on stderr and no
+// device access.
 TEST_F(ProgramTest, DecliningTheTermsEndsWithoutDeviceAccess) {
-    ProgramRun run = RunProgram({"--virtual-device", "--trace", trace.string(), "update"}, "n\n");
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.out.find("Corvale Licensing Agreement"), std::string::npos);
-    EXPECT_NE(run.out.find("Accept all terms of the license agreement?"), std::string::npos);
-    EXPECT_EQ(TraceLines(), 0);
+    struct Case {
+        std::string input;
+        std::string reason;
+    } cases[] = {
+        {"n\n", "error: the terms of use were not accepted; nothing was done"},
+        {"", "error: no answer to the terms of use (end of input); nothing was done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ProgramRun run = RunProgram({"--virtual-device", "--trace", trace.string(), "update"}, c.input);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.out.find("Corvale Licensing Agreement"), std::string::npos);
+        EXPECT_NE(run.out.find("Accept all terms of the license agreement?"), std::string::npos);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(TraceLines(), 0);
+    }
 }
 
 TEST_F(ProgramTest, InspectListsTheImagesOfAPackage) {
     ProgramRun run = RunProgram({"inspect", dir.string()});
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_NE(run.err.find("is a directory"), std::string::npos);
-    ProgramRun usage = RunProgram({"--no-such-option"});
-    EXPECT_EQ(usage.exitCode, 1);
+}
+
+// Each mistake on the command line is a usage error (exit code 1) that names what is wrong,
+// and nothing reaches the device.
+TEST_F(ProgramTest, OptionMistakesAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--no-such-option"}, "--no-such-option"},
+        {{"status", "--wait", "-1"}, "--wait wants a number of seconds, 0 or more, not \"-1\""},
+        {{"status", "--wait=-0.5"}, "not \"-0.5\""},
+        {{"status", "--wait", "nan"}, "not \"nan\""},
+        {{"--wait", "inf", "status"}, "not \"inf\""},
+        {{"status", "--wait", "1e999"}, "not \"1e999\""},
+        {{"status", "--wait", "soon"}, "not \"soon\""},
+        {{"status", "--wait"}, "--wait"},
+        {{"inspect"}, "FILE"},
+        {{"update", "--yes", "surplus"}, "surplus"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--virtual-device", "--trace", trace.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.message);
+        ProgramRun run = RunProgram(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("error: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_LE(TraceLines(), 0);
+    }
+
+    // A trace that cannot be written is refused before the device is touched.
+    const fs::path unwritable = dir / "no" / "such" / "folder" / "trace.jsonl";
+    ProgramRun run = RunProgram({"--virtual-device", "--trace", unwritable.string(), "update", "--yes"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("error: cannot write the trace to " + unwritable.string()), std::string::npos) << run.err;
+}
+
+// Options after the command work as before it; --wait 0 still looks once and finds the device.
+TEST_F(ProgramTest, WaitZeroFindsAPresentDevice) {
+    ProgramRun run = RunProgram({"status", "--virtual-device", "--wait", "0", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["device"]["present"], true);
+}
+
+TEST_F(ProgramTest, NoDeviceIsAnErrorWithAReason) {
+    ProgramRun run = RunProgram({"update", "--yes", "--wait", "0"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("error: no Corvale found within 0 s"), std::string::npos) << run.err;
+}
+
+TEST_F(ProgramTest, VersionAndHelp) {
+    ProgramRun version = RunProgram({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("corvale-fwupdate 1.0.5\nbuilt-in package: UAMC 3.14 FWUP 3.14"), std::string::npos)
+        << version.out;
+
+    setenv("COLUMNS", "40", 1);
+    ProgramRun help = RunProgram({"--help"});
+    unsetenv("COLUMNS");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part : {"--package FILE", "--wait SECONDS", "Exit codes:", "  4  the update ran and failed"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    }
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 40u) << line;
+}
+
+// A package older than the device is not written without --force, and the message says which
+// side is newer; --force writes it.
+TEST_F(ProgramTest, AnOlderPackageIsNamedAsOlder) {
+    const fs::path older = dir / "older.bin";
+    WritePackage(older, SmallPackage("3.10"));
+    ProgramRun run = RunProgram({"--virtual-device", "--trace", trace.string(), "--package", older.string(), "update", "--yes"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("No update needed: the device runs newer firmware than the package: UAMC device 3.12, "
+                           "package 3.10; FWUP device 3.12, package 3.10."),
+              std::string::npos)
+        << run.out;
+
+    ProgramRun forced = RunProgram({"--virtual-device", "--package", older.string(), "update", "--yes", "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_NE(forced.out.find("Firmware has been updated."), std::string::npos) << forced.out;
 }
 
 // The program in a pseudo-terminal, as a person runs it.

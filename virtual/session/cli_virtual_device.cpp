@@ -9,6 +9,7 @@ namespace {
 class SessionDevice final : public VirtualDevice {
 public:
     explicit SessionDevice(const std::string& tracePath) : session_(tracePath) {}
+    void SaveTrace() override { session_.SaveTrace(); }
 
 private:
     virt::VirtualDeviceSession session_;

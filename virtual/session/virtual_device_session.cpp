@@ -15,6 +15,10 @@ VirtualDeviceSession::VirtualDeviceSession(std::string tracePath) : tracePath_(s
 
 VirtualDeviceSession::~VirtualDeviceSession() {
     InstallHidBackend(nullptr);
+    SaveTrace();
+}
+
+void VirtualDeviceSession::SaveTrace() const {
     if (!tracePath_.empty() && !bus_.SaveTrace(tracePath_)) {
         std::cerr << "Could not write the wire trace to " << tracePath_ << std::endl;
     }

@@ -18,6 +18,8 @@ public:
     VirtualDeviceSession& operator=(const VirtualDeviceSession&) = delete;
 
     VirtualCorvale& Device() { return device_; }
+    // Saves the trace so far to the trace path (if any); a message on failure.
+    void SaveTrace() const;
 
 private:
     std::string tracePath_;
