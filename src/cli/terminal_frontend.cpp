@@ -152,8 +152,14 @@ std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     updateState_ = UpdateState{};
     loggedImage_ = 0;
     const VersionTexts before = controller_.DeviceVersions();
+    const bool switching = deviceState_ == kDeviceNormal;
     controller_.OnStart();
     if (controller_.Phase() != DialogPhase::Updating) return std::nullopt;
+    // The switch is over before the next message: it is told here rather than seen.
+    if (switching) {
+        Log("phase", {{"phase", "mode switch"}}, "switching the device into update mode");
+        updateState_.stage = UpdateStage::ModeSwitch;
+    }
     while (!result_ && !quitCode_) Pump(std::chrono::milliseconds(1000));
     if (!result_) return std::nullopt;
     UpdateOutcome outcome;

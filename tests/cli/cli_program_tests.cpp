@@ -297,9 +297,78 @@ TEST_F(ProgramTest, AnOlderPackageIsNamedAsOlder) {
               std::string::npos)
         << run.out;
 
-    ProgramRun forced = RunProgram({"--virtual-device", "--package", older.string(), "update", "--yes", "--force"});
+    ProgramRun forced =
+        RunProgram({"--virtual-device", "--package", older.string(), "update", "--yes", "--force", "--verbose"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_NE(forced.out.find("Firmware has been updated."), std::string::npos) << forced.out;
+    // --verbose: each step on stderr behind its time.
+    for (const char* step : {" switching the device into update mode\n", " image UAMC start\n", " image FWUP written\n",
+                             " switched back to normal mode\n", " device back in normal mode with UAMC 3.10, FWUP 3.10\n"}) {
+        const std::size_t at = forced.err.find(step);
+        ASSERT_NE(at, std::string::npos) << step << "\n" << forced.err;
+        ASSERT_GE(at, 12u);
+        EXPECT_EQ(forced.err.substr(at - 12, 8).find_first_not_of("0123456789:"), std::string::npos) << forced.err;
+        EXPECT_EQ(forced.err[at - 4], '.') << forced.err;  // HH:MM:SS.mmm
+    }
+}
+
+// Each verb speaks JSON for scripts: one object (inspect, status, a failure), or event lines
+// followed by one result object (update).
+TEST_F(ProgramTest, JsonForEveryVerb) {
+    const fs::path path = dir / "package.bin";
+    WritePackage(path, SmallPackage("3.14"));
+    ProgramRun inspect = RunProgram({"inspect", path.string(), "--json"});
+    ASSERT_EQ(inspect.exitCode, 0) << inspect.err;
+    const auto inspection = nlohmann::json::parse(inspect.out);
+    EXPECT_EQ(inspection["accepted"], true);
+    EXPECT_EQ(inspection["problem"], nullptr);
+    ASSERT_EQ(inspection["images"].size(), 2u);
+    EXPECT_EQ(inspection["images"][1]["mark"], "FWUP");
+    EXPECT_EQ(inspection["images"][1]["offset"], kSmallImage);
+    EXPECT_EQ(inspection["images"][1]["version"], "3.14");
+    EXPECT_EQ(inspection["images"][1]["check"], "accepted");
+
+    ProgramRun status = RunProgram({"--virtual-device", "--package", path.string(), "status", "--json"});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    const auto report = nlohmann::json::parse(status.out);
+    EXPECT_EQ(report["device"]["productId"], "0x4021");
+    EXPECT_FALSE(report["device"]["path"].get<std::string>().empty());
+    EXPECT_EQ(report["package"]["source"], path.string());
+    EXPECT_EQ(report["program"]["version"], "1.0.5");
+
+    ProgramRun missing = RunProgram({"--json", "update", "--yes", "--wait", "0"});
+    EXPECT_EQ(missing.exitCode, 3);
+    // The events so far, then the error object.
+    ASSERT_FALSE(missing.out.empty());
+    const std::size_t lastLine = missing.out.rfind('\n', missing.out.size() - 2);
+    const auto error = nlohmann::json::parse(missing.out.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
+    EXPECT_EQ(error["error"]["exitCode"], 3);
+    EXPECT_EQ(error["error"]["message"], "no Corvale found within 0 s");
+
+    ProgramRun update = RunProgram({"--virtual-device", "update", "--yes", "--json"});
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    std::istringstream lines(update.out);
+    std::vector<nlohmann::json> events;
+    for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
+    ASSERT_GE(events.size(), 3u);
+    int percent = -1;
+    bool started = false;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        const std::string event = events[i]["event"];
+        if (event == "progress") {
+            EXPECT_GT(events[i]["percent"].get<int>(), percent);
+            percent = events[i]["percent"];
+        }
+        started = started || (event == "image" && events[i]["image"] == "UAMC" && events[i]["state"] == "start");
+    }
+    EXPECT_EQ(percent, 100);
+    EXPECT_TRUE(started);
+    const nlohmann::json& result = events.back();
+    EXPECT_EQ(result["result"], "updated");
+    EXPECT_EQ(result["exitCode"], 0);
+    EXPECT_EQ(result["cause"], nullptr);
+    EXPECT_EQ(result["versionsBefore"], nlohmann::json({{"UAMC", "3.12"}, {"FWUP", "3.12"}}));
+    EXPECT_EQ(result["versionsAfter"], nlohmann::json({{"UAMC", "3.14"}, {"FWUP", "3.14"}}));
 }
 
 // The program in a pseudo-terminal, as a person runs it.
@@ -449,6 +518,7 @@ TEST_F(ProgramTest, CtrlCAtTheNoUpdateQuestionCancels) {
     ASSERT_TRUE(terminal.Type("\x03"));
     EXPECT_EQ(terminal.WaitForExit(), 2);
     EXPECT_NE(terminal.Screen().find("Cancelled."), std::string::npos) << terminal.Screen();
+    EXPECT_GT(TraceLines(), 0);  // the cancelled run's trace is saved all the same
     EXPECT_EQ(terminal.Screen().find("cannot be interrupted"), std::string::npos) << terminal.Screen();
 }
 
