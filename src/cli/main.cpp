@@ -21,6 +21,8 @@
 #include "app/language.h"
 #include "app/text_ids.h"
 #include "app/texts.h"
+#include "cli/device_list.h"
+#include "cli/device_selection.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/package_file.h"
@@ -36,6 +38,7 @@
 #include "cli/version_comparison.h"
 #include "cli/virtual_device.h"
 #include "link/hid/device_ids.h"
+#include "link/hid/hid_backend.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -52,8 +55,10 @@ namespace {
 struct Options {
 #ifdef CORVALE_VIRTUAL_DEVICE
     bool virtualDevice = false;
+    int virtualDevices = 1;
     std::string tracePath;
 #endif
+    std::string device;
     std::string packagePath;
     bool json = false;
     bool yes = false;
@@ -236,7 +241,7 @@ int RunStatus(const Options& options, const std::vector<std::uint8_t>& package) 
 
 // With --json, the object that ends an update run on standard output.
 struct UpdateReport {
-    std::string result;  // "updated", "failed", "not needed", "not started"
+    std::string result;  // "updated", "failed", "not needed"
     nlohmann::json cause = nullptr;
     nlohmann::json problem = nullptr;
     nlohmann::json before = nullptr;
@@ -329,6 +334,98 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
     }
 }
 
+std::string DeviceLine(const FoundDevice& device, const VersionTexts& versions, const SlotsPresent& present) {
+    std::ostringstream line;
+    line << (device.mode == 2 ? "update" : "normal") << "  " << device.path << "  serial "
+         << (device.serial.empty() ? "-" : device.serial) << "  " << VersionLine(versions, present);
+    return line.str();
+}
+
+SlotsPresent PresentSlots(std::vector<std::uint8_t> package) {
+    SlotsPresent present{};
+    for (const PackageImage& image : CheckPackageBytes(package).images) {
+        if (image.slot >= 0 && image.slot < static_cast<int>(kSlotCount)) present[static_cast<std::size_t>(image.slot)] = true;
+    }
+    return present;
+}
+
+int RunList(const Options& options, const std::vector<std::uint8_t>& package, bool& reported) {
+    const SlotsPresent present = PresentSlots(package);
+    nlohmann::json devices = nlohmann::json::array();
+    const std::vector<FoundDevice> found = FindCorvales();
+    for (const FoundDevice& device : found) {
+        const VersionTexts versions = ReadVersions(device);
+        if (options.json) {
+            char productId[8];
+            std::snprintf(productId, sizeof productId, "0x%04X", device.productId);
+            devices.push_back({{"mode", device.mode == 2 ? "update" : "normal"},
+                               {"path", device.path},
+                               {"serial", device.serial.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.serial)},
+                               {"productId", productId},
+                               {"versions", VersionsJson(versions, present)}});
+        } else {
+            std::cout << DeviceLine(device, versions, present) << '\n';
+        }
+    }
+    if (options.json) {
+        std::cout << nlohmann::json({{"devices", devices}}).dump(2) << std::endl;
+        reported = true;
+    } else if (found.empty()) {
+        std::cout << "No Corvale is connected." << std::endl;
+    }
+    std::cout << std::flush;
+    return kExitOk;
+}
+
+// Keeps the watcher and the connection on the device the user chose, while it lives.
+class ChosenDevice {
+public:
+    ~ChosenDevice() {
+        if (selection_) InstallHidBackend(previous_ == &PlatformHidBackend() ? nullptr : previous_);
+    }
+    void Choose(const std::string& serial, const std::string& path) {
+        previous_ = &CurrentHidBackend();
+        selection_ = std::make_unique<DeviceSelection>(*previous_, serial, path);
+        InstallHidBackend(selection_.get());
+    }
+
+private:
+    HidBackend* previous_ = nullptr;
+    std::unique_ptr<DeviceSelection> selection_;
+};
+
+// With --device, only that device is seen from here on; without it, several connected
+// devices are refused with their list. False (after the error) when the run cannot go on.
+bool SelectDevice(const Options& options, const std::vector<std::uint8_t>& package, ChosenDevice& chosen, int& code) {
+    const std::vector<FoundDevice> devices = FindCorvales();
+    const SlotsPresent present = PresentSlots(package);
+    auto listThem = [&] {
+        for (const FoundDevice& device : devices) std::cerr << "  " << DeviceLine(device, ReadVersions(device), present) << '\n';
+        std::cerr << std::flush;
+    };
+    if (options.device.empty()) {
+        if (devices.size() <= 1) return true;
+        Fail(std::to_string(devices.size()) + " Corvales are connected; choose one with --device SERIAL|PATH:");
+        listThem();
+        code = kExitUsage;
+        return false;
+    }
+    const FoundDevice* match = Choose(devices, options.device);
+    if (match == nullptr && !devices.empty()) {
+        Fail("no connected Corvale has the serial number or path " + options.device + "; connected are:");
+        listThem();
+        code = kExitNoDevice;
+        return false;
+    }
+    // Not there yet: it is taken as soon as it turns up under that serial number or path.
+    if (match == nullptr) {
+        chosen.Choose(options.device, options.device);
+    } else {
+        chosen.Choose(match->serial, match->path);
+    }
+    return true;
+}
+
 // --wait takes seconds: a finite number, 0 or more.
 bool ParseSeconds(const std::string& text, double& seconds) {
     if (text.empty()) return false;
@@ -399,6 +496,10 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
     app.add_flag("--version", showVersion, "Print the program's version and the built-in package's versions");
 #ifdef CORVALE_VIRTUAL_DEVICE
     app.add_flag("--virtual-device", options.virtualDevice, "Run against the built-in virtual Corvale instead of hardware");
+    app.add_option("--virtual-devices", options.virtualDevices, "Put N virtual Corvales on the bus (with --virtual-device)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 9))
+        ->needs(app.get_option("--virtual-device"));
     app.add_option("--trace", options.tracePath, "Save the wire trace (JSON lines) to FILE (with --virtual-device)")
         ->type_name("FILE")
         ->needs(app.get_option("--virtual-device"));
@@ -409,12 +510,15 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
     app.add_option("--wait", options.waitText,
                    "Look for the device for SECONDS (default 10; 0 looks once) before giving up (status, update --yes)")
         ->type_name("SECONDS");
+    app.add_option("--device", options.device, "Work with the Corvale of this serial number or path (see list)")
+        ->type_name("SERIAL|PATH");
     app.add_flag("-v,--verbose", options.verbose, "Print each step with its time (UTC) on standard error");
 
     auto* status = app.add_subcommand("status", "Show the device's mode and versions and whether an update is needed");
     auto* update = app.add_subcommand("update", "Update the device's firmware");
     update->add_flag("-y,--yes", options.yes, "Accept the terms of use and start without asking");
     update->add_flag("--force", options.force, "Write the package even when the device runs the same or newer firmware");
+    auto* list = app.add_subcommand("list", "List the connected Corvales: mode, path, serial number, versions");
     auto* inspect = app.add_subcommand("inspect", "Show the images of a firmware package file");
     inspect->add_option("FILE", options.inspectPath, "The package file")->required()->type_name("");
     app.require_subcommand(0, 1);
@@ -439,7 +543,7 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
         return kExitUsage;
     }
 
-    const bool interactive = !inspect->parsed() && !status->parsed() && (!update->parsed() || !options.yes);
+    const bool interactive = !inspect->parsed() && !status->parsed() && !list->parsed() && (!update->parsed() || !options.yes);
     if (options.json && interactive) {
         Fail("--json needs `update --yes`: a run that asks questions cannot speak JSON");
         return kExitUsage;
@@ -460,7 +564,7 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
     // The virtual device comes first so that its trace also shows runs that never reach it.
     std::unique_ptr<VirtualDevice> virtualDevice;
     if (options.virtualDevice) {
-        virtualDevice = StartVirtualDevice(options.tracePath);
+        virtualDevice = StartVirtualDevice(options.tracePath, options.virtualDevices);
         cancelledDevice = virtualDevice.get();
         AtCancel(SaveTraceOnCancel);
     }
@@ -468,12 +572,17 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
 
     std::vector<std::uint8_t> package;
     int code = kExitBadPackage;
+    ChosenDevice chosen;
     if (LoadPackage(options, package)) {
-        if (status->parsed()) {
-            code = RunStatus(options, package);
-            reported = options.json;
-        } else {
-            code = interactive && !AcceptTerms() ? kExitDeclined : RunUpdate(options, package, interactive, reported);
+        if (list->parsed()) {
+            code = RunList(options, package, reported);
+        } else if (SelectDevice(options, package, chosen, code)) {
+            if (status->parsed()) {
+                code = RunStatus(options, package);
+                reported = options.json;
+            } else {
+                code = interactive && !AcceptTerms() ? kExitDeclined : RunUpdate(options, package, interactive, reported);
+            }
         }
     }
 #ifdef CORVALE_VIRTUAL_DEVICE

@@ -79,6 +79,7 @@ std::string FormatStatusJson(const StatusReport& report) {
         std::snprintf(productId, sizeof productId, "0x%04X", report.device->productId);
         device["productId"] = productId;
         device["path"] = report.device->path;
+        if (!report.device->serial.empty()) device["serial"] = report.device->serial;
     }
     nlohmann::json status = {{"program", {{"name", "corvale-fwupdate"}, {"version", CORVALE_VERSION}}},
                              {"package", {{"source", report.packageSource}}},

@@ -91,30 +91,37 @@ void TerminalFrontend::FollowUpdate() {
     CFirmUpdater& updater = controller_.Updater();
     const UpdateStage stage = updater.stage.load();
     const std::uint32_t image = updater.currentImage.load();
-    const std::string mark = image < jobMarks_.size() ? jobMarks_[image] : std::string();
-    if (stage == UpdateStage::Writing && updateState_.stage == UpdateStage::Writing && image != loggedImage_) {
-        Log("image", {{"image", updateState_.mark}, {"state", "written"}}, "image " + updateState_.mark + " written");
+    const UpdateStage previous = updateState_.stage;
+    auto markOf = [this](std::uint32_t index) { return index < jobMarks_.size() ? jobMarks_[index] : std::string(); };
+    auto written = [this](const std::string& written) {
+        Log("image", {{"image", written}, {"state", "written"}}, "image " + written + " written");
+    };
+    auto started = [this](const std::string& started) {
+        Log("image", {{"image", started}, {"state", "start"}}, "image " + started + " start");
+    };
+    // The update thread may pass several steps between two looks: each is told in order.
+    if (stage == UpdateStage::WaitForUpdateMode && previous < UpdateStage::WaitForUpdateMode) {
+        Log("phase", {{"phase", "waiting for the device"}}, "waiting for the device in update mode");
     }
-    if (stage != updateState_.stage || (stage == UpdateStage::Writing && image != loggedImage_)) {
-        switch (stage) {
-        case UpdateStage::ModeSwitch:
-            Log("phase", {{"phase", "mode switch"}}, "switching the device into update mode");
-            break;
-        case UpdateStage::WaitForUpdateMode:
-            Log("phase", {{"phase", "waiting for the device"}}, "waiting for the device in update mode");
-            break;
-        case UpdateStage::WaitingProgress:
-            Log("phase", {{"phase", "device ready"}}, "device ready in update mode; waiting before the writes");
-            break;
-        case UpdateStage::Writing: Log("image", {{"image", mark}, {"state", "start"}}, "image " + mark + " start"); break;
-        case UpdateStage::SwitchBack:
-            Log("image", {{"image", updateState_.mark}, {"state", "written"}}, "image " + updateState_.mark + " written");
-            Log("phase", {{"phase", "switch back"}}, "switching back to normal mode");
-            break;
-        case UpdateStage::Done: Log("phase", {{"phase", "switched back"}}, "switched back to normal mode"); break;
-        default: break;
+    if (stage >= UpdateStage::WaitingProgress && previous < UpdateStage::WaitingProgress) {
+        Log("phase", {{"phase", "device ready"}}, "device ready in update mode; waiting before the writes");
+    }
+    if (stage >= UpdateStage::Writing) {
+        const std::uint32_t first = previous == UpdateStage::Writing ? loggedImage_ : 0;
+        const bool wasWriting = previous == UpdateStage::Writing;
+        const std::uint32_t last = stage == UpdateStage::Writing ? image : static_cast<std::uint32_t>(jobMarks_.size());
+        for (std::uint32_t index = first; index <= last && index < jobMarks_.size(); ++index) {
+            if (index != first || !wasWriting) started(markOf(index));
+            if (index < last) written(markOf(index));
         }
     }
+    if (stage >= UpdateStage::SwitchBack && previous < UpdateStage::SwitchBack) {
+        Log("phase", {{"phase", "switch back"}}, "switching back to normal mode");
+    }
+    if (stage == UpdateStage::Done && previous != UpdateStage::Done) {
+        Log("phase", {{"phase", "switched back"}}, "switched back to normal mode");
+    }
+    const std::string mark = markOf(image);
     loggedImage_ = image;
     updateState_.stage = stage;
     updateState_.mark = mark;

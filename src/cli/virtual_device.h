@@ -15,8 +15,8 @@ public:
     virtual void SaveTrace() = 0;
 };
 
-// Puts the virtual Corvale on an in-process bus and installs the bus as the HID backend until
+// Puts the virtual Corvale (`count` of them, serial numbers CV0001 and on) on an in-process bus and installs the bus as the HID backend until
 // the returned object goes; then saves the wire trace to `tracePath`, unless it is empty.
-std::unique_ptr<VirtualDevice> StartVirtualDevice(const std::string& tracePath);
+std::unique_ptr<VirtualDevice> StartVirtualDevice(const std::string& tracePath, int count);
 
 }  // namespace corvale::cli

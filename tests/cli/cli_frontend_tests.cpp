@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/embedded_package.h"
+#include "cli/device_selection.h"
 #include "cli/terminal_frontend.h"
 #include "virtual/session/virtual_device_session.h"
 #include "tests/support/scaled_clock.h"
@@ -120,6 +121,26 @@ TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
         << result->problem;
     EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
     EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos) << output;
+}
+
+// With two devices on the bus, the chosen one is updated: it is followed by its serial number
+// through the mode switch, while the other keeps its firmware.
+TEST_F(TerminalFrontendTest, TheChosenOfTwoDevicesIsUpdated) {
+    virt::VirtualDeviceSession session("", 2);
+    {
+        DeviceSelection chosen(CurrentHidBackend(), "CV0002", "");
+        InstallHidBackend(&chosen);
+        std::string output;
+        bool needed = false;
+        auto result = UpdateOnce(output, needed);
+        InstallHidBackend(nullptr);
+        ASSERT_TRUE(result.has_value()) << output;
+        EXPECT_TRUE(result->confirmed) << output;
+    }
+    EXPECT_EQ(session.Device(1).InstalledVersion(0x21), "3.14");
+    EXPECT_EQ(session.Device(1).InstalledVersion(0x20), "3.14");
+    EXPECT_EQ(session.Device(0).InstalledVersion(0x21), "3.12");
+    EXPECT_EQ(session.Device(0).InstalledVersion(0x20), "3.12");
 }
 
 TEST_F(TerminalFrontendTest, NoDeviceIsReportedAfterTheWait) {

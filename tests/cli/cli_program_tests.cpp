@@ -371,6 +371,46 @@ TEST_F(ProgramTest, JsonForEveryVerb) {
     EXPECT_EQ(result["versionsAfter"], nlohmann::json({{"UAMC", "3.14"}, {"FWUP", "3.14"}}));
 }
 
+// Two Corvales: `list` names both, `update` refuses to guess, and --device takes one by its
+// serial number or its path.
+TEST_F(ProgramTest, TwoDevicesAreChosenByName) {
+    const std::vector<std::string> two{"--virtual-device", "--virtual-devices", "2"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), two.begin(), two.end());
+        return RunProgram(args);
+    };
+    ProgramRun list = with({"list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    for (const char* serial : {"serial CV0001  UAMC 3.12, FWUP 3.12", "serial CV0002  UAMC 3.12, FWUP 3.12"}) {
+        EXPECT_NE(list.out.find(serial), std::string::npos) << list.out;
+    }
+    ProgramRun listJson = with({"list", "--json"});
+    ASSERT_EQ(listJson.exitCode, 0) << listJson.err;
+    const auto devices = nlohmann::json::parse(listJson.out)["devices"];
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[1]["serial"], "CV0002");
+    EXPECT_EQ(devices[1]["mode"], "normal");
+    EXPECT_EQ(devices[1]["versions"]["FWUP"], "3.12");
+
+    ProgramRun refused = with({"--trace", trace.string(), "update", "--yes"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("error: 2 Corvales are connected; choose one with --device SERIAL|PATH"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("serial CV0002"), std::string::npos) << refused.err;
+
+    ProgramRun unknown = with({"status", "--device", "CV0009"});
+    EXPECT_EQ(unknown.exitCode, 3);
+    EXPECT_NE(unknown.err.find("no connected Corvale has the serial number or path CV0009"), std::string::npos)
+        << unknown.err;
+
+    for (const std::string& choice : {std::string("CV0002"), devices[1]["path"].get<std::string>()}) {
+        SCOPED_TRACE(choice);
+        ProgramRun status = with({"status", "--json", "--device", choice});
+        ASSERT_EQ(status.exitCode, 0) << status.err;
+        EXPECT_EQ(nlohmann::json::parse(status.out)["device"]["serial"], "CV0002");
+    }
+}
+
 // The program in a pseudo-terminal, as a person runs it.
 class Terminal {
 public:

@@ -8,7 +8,7 @@ namespace {
 
 class SessionDevice final : public VirtualDevice {
 public:
-    explicit SessionDevice(const std::string& tracePath) : session_(tracePath) {}
+    SessionDevice(const std::string& tracePath, int count) : session_(tracePath, count) {}
     void SaveTrace() override { session_.SaveTrace(); }
 
 private:
@@ -17,8 +17,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VirtualDevice> StartVirtualDevice(const std::string& tracePath) {
-    return std::make_unique<SessionDevice>(tracePath);
+std::unique_ptr<VirtualDevice> StartVirtualDevice(const std::string& tracePath, int count) {
+    return std::make_unique<SessionDevice>(tracePath, count);
 }
 
 }  // namespace corvale::cli
