@@ -129,8 +129,33 @@ bool LoadPackage(const Options& options, std::vector<std::uint8_t>& bytes) {
     return false;
 }
 
+// The terms, wrapped to the terminal and, when longer than the screen, a screenful at a time:
+// Enter shows more, q stops reading.
+void ShowTerms() {
+    std::cout << Text(text::kLicenseCaption) << "\n\n";
+    const TerminalSize size = StdoutIsTerminal() ? SizeOfTerminal(stdout) : TerminalSize{};
+    const std::string terms = WrapText(TermsOfUse(CurrentLanguage()), size.columns);
+    if (size.rows < 3) {
+        std::cout << terms << std::endl;
+        return;
+    }
+    std::istringstream lines(terms);
+    int shown = 2;
+    for (std::string line; std::getline(lines, line);) {
+        if (shown == size.rows - 1) {
+            std::cout << "-- more (Enter), q to stop reading -- " << std::flush;
+            std::string answer;
+            if (!std::getline(std::cin, answer) || answer.find_first_of("qQ") != std::string::npos) break;
+            shown = 0;
+        }
+        std::cout << line << '\n';
+        ++shown;
+    }
+    std::cout << std::endl;
+}
+
 bool AcceptTerms() {
-    std::cout << Text(text::kLicenseCaption) << "\n\n" << TermsOfUse(CurrentLanguage()) << std::endl;
+    ShowTerms();
     switch (AskYesNo(std::cin, std::cout, Text(text::kAcceptTerms) + "?")) {
     case Answer::Yes: return true;
     case Answer::No: Fail("the terms of use were not accepted; nothing was done"); return false;
@@ -266,6 +291,7 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
     frontendOptions.interactive = interactive;
     frontendOptions.startWhenCurrent = options.force;
     frontendOptions.terminal = StdoutIsTerminal() && !options.json;
+    frontendOptions.columns = frontendOptions.terminal ? SizeOfTerminal(stdout).columns : 0;
     frontendOptions.log = &log;
     // With --json, standard output carries only the events and the result.
     std::ostream quiet(nullptr);

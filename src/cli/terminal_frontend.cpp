@@ -1,17 +1,21 @@
 #include "cli/terminal_frontend.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
 #include <istream>
 #include <ostream>
 
 #include "app/texts.h"
 #include "cli/interrupt_guard.h"
 #include "cli/prompt.h"
+#include "cli/text_wrap.h"
 #include "cli/utf8.h"
 #include "cli/status_report.h"
 #include "cli/version_comparison.h"
 #include "base/clock.h"
 #include "package/image_format.h"
+#include "package/package_check.h"
 #include "package/version_text.h"
 #include "workflow/update_messages.h"
 #include "app/text_ids.h"
@@ -43,11 +47,15 @@ std::string ForTerminal(std::string text) {
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(std::istream& in, std::ostream& out, std::ostream& err, FrontendOptions options)
-    : in_(in), out_(out), err_(err), options_(options), progress_(out, options.terminal), controller_(*this, &queue_) {}
+    : in_(in), out_(out), err_(err), options_(options), progress_(out, options.terminal, options.columns), controller_(*this, &queue_) {}
 
 TerminalFrontend::~TerminalFrontend() { controller_.Teardown(); }
 
 bool TerminalFrontend::Start(const std::vector<std::uint8_t>& package) {
+    std::vector<std::uint8_t> copy = package;
+    for (const PackageImage& image : CheckPackage(copy.data(), static_cast<std::uint32_t>(copy.size())).images) {
+        if (image.slot >= 0 && image.slot < static_cast<int>(kSlotCount)) slotSizes_[static_cast<std::size_t>(image.slot)] = image.size;
+    }
     controller_.BeginStartup();
     return controller_.FinishStartup(package.data(), package.size());
 }
@@ -66,7 +74,7 @@ bool TerminalFrontend::Pump(std::chrono::milliseconds timeout) {
         controller_.OnDeviceState(static_cast<corvale::DeviceState>(deviceState_));
         break;
     case WM_UPDATE_PROGRESS:
-        if (progressOpen_) progress_.Show(static_cast<unsigned>(message.wParam));
+        if (progressOpen_) ShowProgress(static_cast<unsigned>(message.wParam));
         if (progressOpen_ && static_cast<int>(message.wParam) != lastPercent_) {
             lastPercent_ = static_cast<int>(message.wParam);
             Log("progress", {{"percent", lastPercent_}}, "");
@@ -152,10 +160,15 @@ bool TerminalFrontend::WaitForDevice(std::optional<std::chrono::milliseconds> ti
 std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     result_.reset();
     jobMarks_.clear();
+    jobSizes_.clear();
     const SlotsPresent present = controller_.PackageSlotsPresent();
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-        if (present[slot]) jobMarks_.emplace_back(kImageKinds[slot].mark);
+        if (!present[slot]) continue;
+        jobMarks_.emplace_back(kImageKinds[slot].mark);
+        jobSizes_.push_back(slotSizes_[slot]);
     }
+    updateStart_ = std::chrono::steady_clock::now();
+    writingStart_.reset();
     updateState_ = UpdateState{};
     loggedImage_ = 0;
     const VersionTexts before = controller_.DeviceVersions();
@@ -220,9 +233,13 @@ bool TerminalFrontend::ConfirmUpdate(std::string& problem) {
 void TerminalFrontend::SetStatusText(int textBase) {
     if (textBase == lastStatus_) return;
     lastStatus_ = textBase;
-    // "Updating..." heads the progress display; the result line comes with ShowResult.
-    if (textBase == text::kUpdating || textBase == text::kUpdated || textBase == text::kUpdateFailed) return;
-    out_ << ForTerminal(Text(textBase)) << std::endl;
+    // "Updating..." heads the progress display; the result line comes with ShowResult. There
+    // is no Start button to press here: the program asks its own question.
+    if (textBase == text::kUpdating || textBase == text::kUpdated || textBase == text::kUpdateFailed ||
+        textBase == text::kPressStart) {
+        return;
+    }
+    out_ << WrapText(ForTerminal(Text(textBase)), options_.columns) << std::endl;
 }
 
 void TerminalFrontend::EnableStart(bool enabled) { startEnabled_ = enabled; }
@@ -252,6 +269,41 @@ std::string TerminalFrontend::VersionList() const {
     return list;
 }
 
+void TerminalFrontend::ShowProgress(unsigned percent) {
+    using namespace std::chrono;
+    const CFirmUpdater& updater = controller_.Updater();
+    const UpdateStage stage = updater.stage.load();
+    const auto now = steady_clock::now();
+    if (stage < UpdateStage::Writing) {
+        const auto waited = duration_cast<seconds>(now - updateStart_).count();
+        progress_.Show(percent, "waiting for the device", std::to_string(waited) + " s");
+        return;
+    }
+    if (!writingStart_) writingStart_ = now;
+    const std::uint32_t total = updater.imageTotal.load();
+    const std::uint32_t image = std::min<std::uint32_t>(updater.currentImage.load(), static_cast<std::uint32_t>(jobSizes_.size() - 1));
+    // The image's own progress: 21 when its start is accepted, up to 98 with its data, 100 done.
+    const std::int64_t value = std::clamp<std::int64_t>(static_cast<std::int64_t>(percent) * total - image * 100LL, 0, 100);
+    const std::uint64_t size = jobSizes_.empty() ? 0 : jobSizes_[image];
+    const std::uint64_t bytes = value >= 100 ? size : value <= 21 ? 0 : std::min<std::uint64_t>(size, (value - 21) * size / 77);
+    std::uint64_t allBytes = 0;
+    std::uint64_t doneBytes = bytes;
+    for (std::size_t i = 0; i < jobSizes_.size(); ++i) {
+        allBytes += jobSizes_[i];
+        if (i < image) doneBytes += jobSizes_[i];
+    }
+    std::string detail = std::to_string(bytes) + "/" + std::to_string(size) + " bytes";
+    const auto elapsed = duration_cast<milliseconds>(now - *writingStart_).count();
+    if (doneBytes > 0 && elapsed >= 1000 && doneBytes < allBytes) {
+        const auto left = static_cast<long long>(static_cast<double>(elapsed) * static_cast<double>(allBytes - doneBytes) /
+                                                 static_cast<double>(doneBytes) / 1000.0);
+        std::ostringstream text;
+        text << ", " << left / 60 << ':' << std::setw(2) << std::setfill('0') << left % 60 << " left";
+        detail += text.str();
+    }
+    progress_.Show(percent, "writing " + (image < jobMarks_.size() ? jobMarks_[image] : std::string()), detail);
+}
+
 void TerminalFrontend::PrintVersions() {
     auto device = controller_.DeviceCell();
     auto package = controller_.PackageCellTexts();
@@ -263,9 +315,10 @@ void TerminalFrontend::PrintVersions() {
 }
 
 MessageTarget* TerminalFrontend::OpenProgress() {
-    out_ << Text(text::kUpdating) << '\n' << Text(text::kDoNotDisconnect) << std::endl;
+    out_ << WrapText(Text(text::kUpdating), options_.columns) << '\n'
+         << WrapText(Text(text::kDoNotDisconnect), options_.columns) << std::endl;
     progressOpen_ = true;
-    progress_.Show(0);
+    ShowProgress(0);
     return &queue_;
 }
 

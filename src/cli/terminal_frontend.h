@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,7 @@ struct FrontendOptions {
     bool startWhenCurrent = false;  // the answer to "No update needed. Start update?"
     bool terminal = false;      // output is a terminal: the progress bar redraws in place
     StepLog* log = nullptr;     // --verbose: each step with its time
+    int columns = 0;            // the terminal's width; 0 unknown
 };
 
 class TerminalFrontend final : public ControllerView {
@@ -86,6 +88,8 @@ private:
     // Takes one message (waiting up to `timeout`) and hands it on; false when none came.
     bool Pump(std::chrono::milliseconds timeout);
     void PrintVersions();
+    // Draws the progress line: the phase, the image, bytes written and the time left.
+    void ShowProgress(unsigned percent);
     void Log(const std::string& event, nlohmann::json fields, const std::string& text);
     // Follows the update thread's stage and image for the step log and for the failure cause.
     void FollowUpdate();
@@ -111,6 +115,10 @@ private:
     UpdateState updateState_;
     std::uint32_t loggedImage_ = 0;
     int lastPercent_ = -1;
+    std::vector<std::uint32_t> jobSizes_;  // the sizes of the update's images, in job order
+    std::array<std::uint32_t, kSlotCount> slotSizes_{};
+    std::chrono::steady_clock::time_point updateStart_;
+    std::optional<std::chrono::steady_clock::time_point> writingStart_;
     std::optional<int> quitCode_;
     // Last in the members: its threads are stopped before anything above goes away.
     UpdateController controller_;

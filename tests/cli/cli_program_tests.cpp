@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/text_wrap.h"
 #include "tools/image_maker.h"
 
 namespace {
@@ -414,8 +416,12 @@ TEST_F(ProgramTest, TwoDevicesAreChosenByName) {
 // The program in a pseudo-terminal, as a person runs it.
 class Terminal {
 public:
-    explicit Terminal(const std::vector<std::string>& args) {
-        child_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    // `columns` and `rows` 0: a terminal that does not tell its size.
+    explicit Terminal(const std::vector<std::string>& args, unsigned short columns = 0, unsigned short rows = 0) {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = rows;
+        child_ = forkpty(&master_, nullptr, nullptr, columns != 0 ? &size : nullptr);
         if (child_ == 0) {
             setenv("LANG", "C.UTF-8", 1);
             std::vector<char*> argv{const_cast<char*>(CORVALE_FWUPDATE)};
@@ -513,8 +519,48 @@ TEST_F(ProgramTest, InteractiveUpdateInAPseudoTerminal) {
     EXPECT_TRUE(terminal.WaitFor("Firmware has been updated.", 90s)) << terminal.Screen();
     EXPECT_NE(terminal.Screen().find("] 100%"), std::string::npos);
     // In a terminal the bar redraws in place.
-    EXPECT_NE(terminal.Screen().find("\r["), std::string::npos);
+    EXPECT_NE(terminal.Screen().find("\r\033[K["), std::string::npos);
+    EXPECT_EQ(terminal.Screen().find("press the"), std::string::npos);
     EXPECT_EQ(terminal.WaitForExit(), 0);
+}
+
+// A terminal of 40 columns and 24 rows: the terms come a screenful at a time, and the progress
+// stays on one line that never reaches the last column, however long the update.
+TEST_F(ProgramTest, ProgressFitsANarrowTerminal) {
+    Terminal terminal({"--virtual-device"}, 40, 24);
+    ASSERT_TRUE(terminal.Started());
+    const std::string more = "-- more (Enter), q to stop reading --";
+    ASSERT_TRUE(terminal.WaitFor(more, 10s)) << terminal.Screen();
+    const std::size_t firstPage = terminal.Screen().find(more);
+    ASSERT_TRUE(terminal.Type("\n"));
+    ASSERT_TRUE(terminal.WaitFor(more, 10s, firstPage + more.size())) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("q\n"));
+    ASSERT_TRUE(terminal.WaitFor("Accept all terms of the license agreement? [y/N]", 10s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("y\n"));
+    ASSERT_TRUE(terminal.WaitFor("Start? [y/N]", 10s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("y\n"));
+    ASSERT_TRUE(terminal.WaitFor("Firmware has been updated.", 90s)) << terminal.Screen();
+    EXPECT_EQ(terminal.WaitForExit(), 0);
+
+    const std::string& screen = terminal.Screen();
+    const std::size_t from = screen.find("!!! DON'T DISCONNECT");
+    const std::size_t to = screen.find("Firmware has been updated.");
+    ASSERT_NE(from, std::string::npos);
+    const std::string progress = screen.substr(from, to - from);
+    // The warning's two wrapped lines, the progress line, and its end.
+    EXPECT_LE(std::count(progress.begin(), progress.end(), '\n'), 3) << progress;
+    EXPECT_NE(progress.find("waiting for the device"), std::string::npos) << progress;
+    EXPECT_NE(progress.find("writing FWUP"), std::string::npos) << progress;
+    std::string piece;
+    for (char c : progress + "\n") {
+        if (c != '\r' && c != '\n') {
+            piece += c;
+            continue;
+        }
+        if (piece.rfind("\033[K", 0) == 0) piece.erase(0, 3);
+        EXPECT_LT(corvale::cli::DisplayWidth(piece), 40) << piece;
+        piece.clear();
+    }
 }
 
 // Once the images are being written, neither Ctrl-C, Ctrl-\\, Ctrl-Z nor a SIGTERM stops the
