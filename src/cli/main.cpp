@@ -143,7 +143,7 @@ void ShowTerms() {
     int shown = 2;
     for (std::string line; std::getline(lines, line);) {
         if (shown == size.rows - 1) {
-            std::cout << "-- more (Enter), q to stop reading -- " << std::flush;
+            std::cout << Text(text::kMorePrompt) << ' ' << std::flush;
             std::string answer;
             if (!std::getline(std::cin, answer) || answer.find_first_of("qQ") != std::string::npos) break;
             shown = 0;
@@ -158,8 +158,8 @@ bool AcceptTerms() {
     ShowTerms();
     switch (AskYesNo(std::cin, std::cout, Text(text::kAcceptTerms) + "?")) {
     case Answer::Yes: return true;
-    case Answer::No: Fail("the terms of use were not accepted; nothing was done"); return false;
-    case Answer::EndOfInput: Fail("no answer to the terms of use (end of input); nothing was done"); return false;
+    case Answer::No: Fail(Text(text::kTermsDeclined)); return false;
+    case Answer::EndOfInput: Fail(Text(text::kTermsUnanswered)); return false;
     }
     return false;
 }
@@ -310,8 +310,7 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
     if (needed && interactive) {
         const Answer answer = AskYesNo(std::cin, std::cout, WithoutMnemonic(Text(text::kStart)) + "?");
         if (answer != Answer::Yes) {
-            Fail(answer == Answer::EndOfInput ? "no answer to the question to start (end of input); nothing was written"
-                                              : "the update was not started; nothing was written");
+            Fail(Text(answer == Answer::EndOfInput ? text::kStartUnanswered : text::kUpdateNotStarted));
             return kExitDeclined;
         }
     }
@@ -355,7 +354,7 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
         const auto answer = frontend.NoUpdateAnswer();
         Fail(answer && *answer == Answer::EndOfInput
                  ? "no answer to the question whether to update anyway (end of input); nothing was written"
-                 : "the update was not started; nothing was written");
+                 : Text(text::kUpdateNotStarted));
         return kExitDeclined;
     }
 }

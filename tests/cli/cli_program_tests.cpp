@@ -213,6 +213,23 @@ TEST_F(ProgramTest, DecliningTheTermsEndsWithoutDeviceAccess) {
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(TraceLines(), 0);
     }
+
+    // The terminal program's own texts follow the user's language like the others.
+    struct Language {
+        const char* locale;
+        std::string reason;
+    } languages[] = {
+        {"ja_JP.UTF-8", "error: 使用許諾規約に同意されなかったため、何も行いませんでした"},
+        {"zh_CN.UTF-8", "error: 未接受许可协议，未执行任何操作"},
+    };
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.locale);
+        setenv("LC_ALL", language.locale, 1);
+        ProgramRun run = RunProgram({"--virtual-device", "update"}, "n\n");
+        unsetenv("LC_ALL");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(language.reason), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(ProgramTest, InspectListsTheImagesOfAPackage) {
