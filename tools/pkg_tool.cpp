@@ -14,7 +14,8 @@
 
 #include "image_maker.h"
 #include "package/firm_file.h"
-#include "package/firmware_package.h"
+#include "package/package_check.h"
+#include "package/package_listing.h"
 
 namespace corvale::maker {
 namespace {
@@ -44,16 +45,6 @@ struct DefectName {
 };
 constexpr std::array<DefectName, 3> kDefectNames = {{
     {"none", Defect::kNone}, {"check", Defect::kWrongCheckValue}, {"body", Defect::kCorruptBody},
-}};
-
-struct CheckName {
-    int result;
-    std::string_view text;
-};
-constexpr std::array<CheckName, 3> kCheckNames = {{
-    {kCheckAccepted, "accepted"},
-    {kCheckNotRecognised, "not recognised (-5)"},
-    {kCheckBodyFailed, "body check failed (-7)"},
 }};
 
 // Positional arguments and "--name value" options.
@@ -177,19 +168,6 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::
     return bytes;
 }
 
-std::string Narrow(const std::wstring& text) {
-    std::string narrow;
-    for (wchar_t c : text) narrow.push_back(c > 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    return narrow;
-}
-
-std::string_view CheckText(int result) {
-    for (const auto& entry : kCheckNames) {
-        if (entry.result == result) return entry.text;
-    }
-    return "unexpected result";
-}
-
 int Inspect(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.positional.size() != 1) {
         err << kUsage;
@@ -200,19 +178,10 @@ int Inspect(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!bytes) return kToolFailed;
     const auto length = static_cast<std::uint32_t>(bytes->size());
 
-    FirmwarePackage package;
-    if (package.Load(bytes->data(), length)) {
-        out << path << ": package of " << length << " bytes\n";
-        for (int kind = 0; kind < kPackageSlotCount; ++kind) {
-            PackageSlot& slot = package.slots[kind];
-            if (!slot.IsFilled()) continue;
-            CFirmFile checker;
-            const int result = checker.CheckImage(slot.image.get(), slot.size);
-            out << "slot " << kind << "  " << KindInfo(static_cast<ImageKind>(kind)).mark << "  "
-                << slot.size << " bytes  version "
-                << (slot.versionText.empty() ? std::string("-") : Narrow(slot.versionText))
-                << "  check " << CheckText(result) << "\n";
-        }
+    // The check works on the bytes in place; the module test below reads them restored.
+    const PackageCheck check = CheckPackage(bytes->data(), length);
+    if (!check.images.empty()) {
+        out << path << ": package of " << length << " bytes\n" << ListPackage(check);
         return kToolOk;
     }
 

@@ -30,12 +30,14 @@ constexpr const char* kRefused =
 std::mutex guardLock;
 std::condition_variable guardChanged;
 bool protectedUpdate = false;
+void (*cancelAction)() = nullptr;
 
 // Ends the program unless an update runs; true when the interrupt was refused.
 bool RefuseOrCancel(bool quiet) {
     std::lock_guard<std::mutex> lock(guardLock);
     if (protectedUpdate) return true;
     if (!quiet) std::fputs("\nCancelled.\n", stderr);
+    if (cancelAction != nullptr) cancelAction();
     std::fflush(stdout);
     std::_Exit(kExitDeclined);
 }
@@ -111,6 +113,11 @@ void InstallInterruptGuard() {
         }
     }).detach();
 #endif
+}
+
+void AtCancel(void (*action)()) {
+    std::lock_guard<std::mutex> lock(guardLock);
+    cancelAction = action;
 }
 
 void EnterProtectedUpdate() {

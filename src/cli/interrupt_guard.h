@@ -9,6 +9,10 @@
 // drops what is written to it.
 namespace corvale::cli {
 
+// Runs `action` (once, on the signal thread) when a cancel ends the program, for what must
+// not be lost with it. Null: none.
+void AtCancel(void (*action)());
+
 // Call first thing in main, before any thread exists (the signal mask is inherited).
 void InstallInterruptGuard();
 

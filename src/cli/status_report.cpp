@@ -1,5 +1,7 @@
 #include "cli/status_report.h"
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/utf8.h"
@@ -20,6 +22,14 @@ const char* ModeName(int state) {
 std::string Mark(std::size_t slot) { return std::string(kImageKinds[slot].mark); }
 
 }  // namespace
+
+nlohmann::json VersionsJson(const VersionTexts& versions, const SlotsPresent& present) {
+    nlohmann::json object = nlohmann::json::object();
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (present[slot]) object[Mark(slot)] = ToUtf8(versions[slot]);
+    }
+    return object;
+}
 
 StatusReport StatusReport::From(const UpdateController& controller, int deviceState) {
     StatusReport report;
@@ -59,7 +69,21 @@ std::string FormatStatusJson(const StatusReport& report) {
         }
         images.push_back(image);
     }
-    nlohmann::json status = {{"device", {{"present", report.deviceState != 0}, {"mode", ModeName(report.deviceState)}}},
+    nlohmann::json device = {{"present", report.deviceState != 0},
+                             {"mode", ModeName(report.deviceState)},
+                             {"productId", nullptr},
+                             {"path", nullptr},
+                             {"serial", nullptr}};
+    if (report.device) {
+        char productId[8];
+        std::snprintf(productId, sizeof productId, "0x%04X", report.device->productId);
+        device["productId"] = productId;
+        device["path"] = report.device->path;
+        if (!report.device->serial.empty()) device["serial"] = report.device->serial;
+    }
+    nlohmann::json status = {{"program", {{"name", "corvale-fwupdate"}, {"version", CORVALE_VERSION}}},
+                             {"package", {{"source", report.packageSource}}},
+                             {"device", device},
                              {"images", images}};
     status["updateNeeded"] = report.deviceState != 0 ? nlohmann::json(report.UpdateNeeded()) : nlohmann::json(nullptr);
     return status.dump(2) + "\n";

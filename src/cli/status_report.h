@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/device_list.h"
 #include "workflow/update_controller.h"
 
 // What `corvale-fwupdate status` prints: the device's presence and mode, each package
@@ -10,6 +14,8 @@ namespace corvale::cli {
 
 struct StatusReport {
     int deviceState = 0;  // 0 absent, 1 normal mode, 2 update mode
+    std::optional<FoundDevice> device;  // where it was found, when the bus says
+    std::string packageSource;          // "built-in" or the package file's path
     VersionTexts deviceVersions;
     VersionTexts packageVersions;
     std::array<bool, kSlotCount> present{};
@@ -17,6 +23,9 @@ struct StatusReport {
     static StatusReport From(const UpdateController& controller, int deviceState);
     bool UpdateNeeded() const;
 };
+
+// {"UAMC": "3.12", "FWUP": "3.12"}: the versions of the present slots by image mark.
+nlohmann::json VersionsJson(const VersionTexts& versions, const SlotsPresent& present);
 
 std::string FormatStatusText(const StatusReport& report);
 std::string FormatStatusJson(const StatusReport& report);

@@ -1,17 +1,23 @@
 #include "cli/terminal_frontend.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
 #include <istream>
 #include <ostream>
 
-#include "texts/text_ids.h"
-#include "texts/texts.h"
+#include "base/clock.h"
 #include "cli/interrupt_guard.h"
 #include "cli/prompt.h"
+#include "cli/status_report.h"
+#include "cli/text_wrap.h"
 #include "cli/utf8.h"
-#include "base/clock.h"
+#include "cli/version_comparison.h"
 #include "package/image_format.h"
+#include "package/package_check.h"
 #include "package/version_text.h"
+#include "texts/text_ids.h"
+#include "texts/texts.h"
 #include "workflow/update_messages.h"
 
 namespace corvale::cli {
@@ -20,6 +26,14 @@ namespace {
 
 
 std::string Text(int base) { return ToUtf8(LoadText(base)); }
+
+const char* ModeName(int state) {
+    switch (state) {
+    case kDeviceNormal: return "normal";
+    case kDeviceUpdate: return "update";
+    default: return "absent";
+    }
+}
 
 // The table's texts carry Windows line breaks and button mnemonics.
 std::string ForTerminal(std::string text) {
@@ -33,41 +47,107 @@ std::string ForTerminal(std::string text) {
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(std::istream& in, std::ostream& out, std::ostream& err, FrontendOptions options)
-    : in_(in), out_(out), err_(err), options_(options), progress_(out, options.terminal), controller_(*this, &queue_) {}
+    : in_(in), out_(out), err_(err), options_(options), progress_(out, options.terminal, options.columns), controller_(*this, &queue_) {}
 
 TerminalFrontend::~TerminalFrontend() { controller_.Teardown(); }
 
 bool TerminalFrontend::Start(const std::vector<std::uint8_t>& package) {
+    std::vector<std::uint8_t> copy = package;
+    for (const PackageImage& image : CheckPackage(copy.data(), static_cast<std::uint32_t>(copy.size())).images) {
+        if (image.slot >= 0 && image.slot < static_cast<int>(kSlotCount)) slotSizes_[static_cast<std::size_t>(image.slot)] = image.size;
+    }
     controller_.BeginStartup();
     return controller_.FinishStartup(package.data(), package.size());
 }
 
 bool TerminalFrontend::Pump(std::chrono::milliseconds timeout) {
     Message message;
-    if (!queue_.Take(message, timeout)) return false;
+    if (!queue_.Take(message, timeout)) {
+        if (UpdateRunning()) FollowUpdate();
+        return false;
+    }
     switch (message.message) {
     case WM_DEVICE_STATE:
         deviceState_ = static_cast<int>(message.wParam);
+        Log("device", {{"mode", ModeName(deviceState_)}},
+            deviceState_ == 0 ? "no device" : std::string("device present in ") + ModeName(deviceState_) + " mode");
         controller_.OnDeviceState(static_cast<corvale::DeviceState>(deviceState_));
         break;
     case WM_UPDATE_PROGRESS:
-        if (progressOpen_) progress_.Show(static_cast<unsigned>(message.wParam));
+        if (progressOpen_) ShowProgress(static_cast<unsigned>(message.wParam));
+        if (progressOpen_ && static_cast<int>(message.wParam) != lastPercent_) {
+            lastPercent_ = static_cast<int>(message.wParam);
+            Log("progress", {{"percent", lastPercent_}}, "");
+        }
         break;
     case WM_UPDATE_DONE:
+        FollowUpdate();
         controller_.OnUpdateDone(static_cast<int>(static_cast<std::intptr_t>(message.wParam)));
         break;
     default:
         break;  // device notifications need nothing here
     }
+    if (UpdateRunning()) FollowUpdate();
     return true;
 }
 
+void TerminalFrontend::Log(const std::string& event, nlohmann::json fields, const std::string& text) {
+    if (options_.log != nullptr) options_.log->Step(event, std::move(fields), text);
+}
+
+void TerminalFrontend::FollowUpdate() {
+    CFirmUpdater& updater = controller_.Updater();
+    const UpdateStage stage = updater.stage.load();
+    const std::uint32_t image = updater.currentImage.load();
+    const UpdateStage previous = updateState_.stage;
+    auto markOf = [this](std::uint32_t index) { return index < jobMarks_.size() ? jobMarks_[index] : std::string(); };
+    auto written = [this](const std::string& written) {
+        Log("image", {{"image", written}, {"state", "written"}}, "image " + written + " written");
+    };
+    auto started = [this](const std::string& started) {
+        Log("image", {{"image", started}, {"state", "start"}}, "image " + started + " start");
+    };
+    // The update thread may pass several steps between two looks: each is told in order.
+    if (stage == UpdateStage::WaitForUpdateMode && previous < UpdateStage::WaitForUpdateMode) {
+        Log("phase", {{"phase", "waiting for the device"}}, "waiting for the device in update mode");
+    }
+    if (stage >= UpdateStage::WaitingProgress && previous < UpdateStage::WaitingProgress) {
+        Log("phase", {{"phase", "device ready"}}, "device ready in update mode; waiting before the writes");
+    }
+    if (stage >= UpdateStage::Writing) {
+        const std::uint32_t first = previous == UpdateStage::Writing ? loggedImage_ : 0;
+        const bool wasWriting = previous == UpdateStage::Writing;
+        const std::uint32_t last = stage == UpdateStage::Writing ? image : static_cast<std::uint32_t>(jobMarks_.size());
+        for (std::uint32_t index = first; index <= last && index < jobMarks_.size(); ++index) {
+            if (index != first || !wasWriting) started(markOf(index));
+            if (index < last) written(markOf(index));
+        }
+    }
+    if (stage >= UpdateStage::SwitchBack && previous < UpdateStage::SwitchBack) {
+        Log("phase", {{"phase", "switch back"}}, "switching back to normal mode");
+    }
+    if (stage == UpdateStage::Done && previous != UpdateStage::Done) {
+        Log("phase", {{"phase", "switched back"}}, "switched back to normal mode");
+    }
+    const std::string mark = markOf(image);
+    loggedImage_ = image;
+    updateState_.stage = stage;
+    updateState_.mark = mark;
+    updateState_.stopPhase = updater.stopPhase.load();
+    updateState_.stopOffset = updater.stopOffset.load();
+}
+
 bool TerminalFrontend::WaitForDevice(std::optional<std::chrono::milliseconds> timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+    const auto start = std::chrono::steady_clock::now();
+    auto deadline = start + timeout.value_or(std::chrono::milliseconds(0));
+    // The watcher reports its first look at once; until it has, the time has not begun.
+    const auto firstLookLimit = start + std::chrono::seconds(5);
     while (!quitCode_) {
         if (controller_.CanStart()) return true;
         auto wait = std::chrono::milliseconds(1000);
-        if (timeout) {
+        if (timeout && deviceState_ == -1 && std::chrono::steady_clock::now() < firstLookLimit) {
+            deadline = std::max(deadline, std::chrono::steady_clock::now());
+        } else if (timeout) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             wait = std::min(wait, left);
@@ -79,17 +159,44 @@ bool TerminalFrontend::WaitForDevice(std::optional<std::chrono::milliseconds> ti
 
 std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     result_.reset();
+    jobMarks_.clear();
+    jobSizes_.clear();
+    const SlotsPresent present = controller_.PackageSlotsPresent();
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (!present[slot]) continue;
+        jobMarks_.emplace_back(kImageKinds[slot].mark);
+        jobSizes_.push_back(slotSizes_[slot]);
+    }
+    updateStart_ = std::chrono::steady_clock::now();
+    writingStart_.reset();
+    updateState_ = UpdateState{};
+    loggedImage_ = 0;
+    const VersionTexts before = controller_.DeviceVersions();
+    const bool switching = deviceState_ == kDeviceNormal;
     controller_.OnStart();
     if (controller_.Phase() != DialogPhase::Updating) return std::nullopt;
+    // The switch is over before the next message: it is told here rather than seen.
+    if (switching) {
+        Log("phase", {{"phase", "mode switch"}}, "switching the device into update mode");
+        updateState_.stage = UpdateStage::ModeSwitch;
+    }
     while (!result_ && !quitCode_) Pump(std::chrono::milliseconds(1000));
     if (!result_) return std::nullopt;
     UpdateOutcome outcome;
+    outcome.before = before;
     outcome.result = *result_;
+    if (outcome.result != 0) outcome.cause = CauseOf(outcome.result, updateState_);
     outcome.confirmed = outcome.result == 0 && ConfirmUpdate(outcome.problem);
+    if (versionsRead_) outcome.after = controller_.DeviceVersions();
+    if (outcome.confirmed) {
+        Log("confirmed", {{"versions", VersionsJson(controller_.DeviceVersions(), controller_.PackageSlotsPresent())}},
+            "device back in normal mode with " + VersionList());
+    }
     // A reported success counts only once the device shows the package's versions.
     const int resultText = outcome.result == 0 && !outcome.confirmed ? text::kUpdateFailed : controller_.StatusTextId();
     out_ << ForTerminal(Text(resultText)) << std::endl;
-    if (!outcome.problem.empty()) err_ << outcome.problem << std::endl;
+    if (outcome.result != 0) err_ << "error: the update failed in " << FormatCause(outcome.cause) << std::endl;
+    if (!outcome.problem.empty()) err_ << "error: " << outcome.problem << std::endl;
     return outcome;
 }
 
@@ -126,9 +233,10 @@ bool TerminalFrontend::ConfirmUpdate(std::string& problem) {
 }
 
 void TerminalFrontend::SetStatusText(int textBase) {
-    // "Updating..." heads the progress display; the result line comes with RunUpdate.
-    if (!controller_.StatusFollowsDevice()) return;
-    out_ << ForTerminal(Text(textBase)) << std::endl;
+    // "Updating..." heads the progress display; the result line comes with RunUpdate. There is
+    // no Start button to press here: the program asks its own question.
+    if (!controller_.StatusFollowsDevice() || textBase == text::kPressStart) return;
+    out_ << WrapText(ForTerminal(Text(textBase)), options_.columns) << std::endl;
 }
 
 // Whether an update may start is the controller's CanStart().
@@ -138,9 +246,60 @@ void TerminalFrontend::ShowPackageVersions() {}
 
 void TerminalFrontend::ShowDeviceVersion(bool clear) {
     versionsRead_ = !clear && controller_.Connection().isReady.load() != 0;
+    if (versionsRead_) {
+        Log("versions", {{"versions", VersionsJson(controller_.DeviceVersions(), controller_.PackageSlotsPresent())}},
+            "versions read: " + VersionList());
+    }
     const DialogPhase phase = controller_.Phase();
     if (!versionsRead_ || (phase != DialogPhase::Starting && phase != DialogPhase::Ready)) return;
     PrintVersions();
+}
+
+std::string TerminalFrontend::VersionList() const {
+    const VersionTexts& device = controller_.DeviceVersions();
+    const SlotsPresent present = controller_.PackageSlotsPresent();
+    std::string list;
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (!present[slot]) continue;
+        if (!list.empty()) list += ", ";
+        list.append(kImageKinds[slot].mark).append(" ").append(ToUtf8(device[slot]));
+    }
+    return list;
+}
+
+void TerminalFrontend::ShowProgress(unsigned percent) {
+    using namespace std::chrono;
+    const CFirmUpdater& updater = controller_.Updater();
+    const UpdateStage stage = updater.stage.load();
+    const auto now = steady_clock::now();
+    if (stage < UpdateStage::Writing) {
+        const auto waited = duration_cast<seconds>(now - updateStart_).count();
+        progress_.Show(percent, "waiting for the device", std::to_string(waited) + " s");
+        return;
+    }
+    if (!writingStart_) writingStart_ = now;
+    const std::uint32_t total = updater.imageTotal.load();
+    const std::uint32_t image = std::min<std::uint32_t>(updater.currentImage.load(), static_cast<std::uint32_t>(jobSizes_.size() - 1));
+    // The image's own progress: 21 when its start is accepted, up to 98 with its data, 100 done.
+    const std::int64_t value = std::clamp<std::int64_t>(static_cast<std::int64_t>(percent) * total - image * 100LL, 0, 100);
+    const std::uint64_t size = jobSizes_.empty() ? 0 : jobSizes_[image];
+    const std::uint64_t bytes = value >= 100 ? size : value <= 21 ? 0 : std::min<std::uint64_t>(size, (value - 21) * size / 77);
+    std::uint64_t allBytes = 0;
+    std::uint64_t doneBytes = bytes;
+    for (std::size_t i = 0; i < jobSizes_.size(); ++i) {
+        allBytes += jobSizes_[i];
+        if (i < image) doneBytes += jobSizes_[i];
+    }
+    std::string detail = std::to_string(bytes) + "/" + std::to_string(size) + " bytes";
+    const auto elapsed = duration_cast<milliseconds>(now - *writingStart_).count();
+    if (doneBytes > 0 && elapsed >= 1000 && doneBytes < allBytes) {
+        const auto left = static_cast<long long>(static_cast<double>(elapsed) * static_cast<double>(allBytes - doneBytes) /
+                                                 static_cast<double>(doneBytes) / 1000.0);
+        std::ostringstream text;
+        text << ", " << left / 60 << ':' << std::setw(2) << std::setfill('0') << left % 60 << " left";
+        detail += text.str();
+    }
+    progress_.Show(percent, "writing " + (image < jobMarks_.size() ? jobMarks_[image] : std::string()), detail);
 }
 
 void TerminalFrontend::PrintVersions() {
@@ -149,12 +308,15 @@ void TerminalFrontend::PrintVersions() {
     if (!device || package.empty()) return;
     out_ << ForTerminal(Text(text::kCurrentVersion)) << ": " << ToUtf8(*device) << "    " << ForTerminal(Text(text::kUpdatedVersion)) << ": "
          << ToUtf8(package.front()) << std::endl;
+    out_ << ImagePairs(controller_.DeviceVersions(), controller_.PackageVersions(), controller_.PackageSlotsPresent())
+         << std::flush;
 }
 
 MessageTarget* TerminalFrontend::OpenProgress() {
-    out_ << Text(text::kUpdating) << '\n' << Text(text::kDoNotDisconnect) << std::endl;
+    out_ << WrapText(Text(text::kUpdating), options_.columns) << '\n'
+         << WrapText(Text(text::kDoNotDisconnect), options_.columns) << std::endl;
     progressOpen_ = true;
-    progress_.Show(0);
+    ShowProgress(0);
     return &queue_;
 }
 
@@ -169,7 +331,11 @@ void TerminalFrontend::ShowResult(int result) { result_ = result; }
 
 bool TerminalFrontend::AskNoUpdate() {
     if (!options_.interactive) return options_.startWhenCurrent;
-    return AskYesNo(in_, out_, ForTerminal(Text(text::kNoUpdateNeeded)));
+    out_ << NoUpdateReason(controller_.DeviceVersions(), controller_.PackageVersions(),
+                           controller_.PackageSlotsPresent())
+         << ".\n";
+    noUpdateAnswer_ = AskYesNo(in_, out_, ForTerminal(Text(text::kNoUpdateNeeded)));
+    return *noUpdateAnswer_ == Answer::Yes;
 }
 
 void TerminalFrontend::ShowErrorBox(int textBase) { err_ << ForTerminal(Text(textBase)) << std::endl; }

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "cli/failure_cause.h"
 #include "cli/message_queue.h"
+#include "cli/prompt.h"
 #include "cli/progress_bar.h"
 #include "cli/session_inhibitor.h"
+#include "cli/step_log.h"
 #include "workflow/controller_view.h"
 #include "workflow/update_controller.h"
 
@@ -24,12 +29,17 @@ struct UpdateOutcome {
     int result = 0;
     bool confirmed = false;
     std::string problem;  // why it is not confirmed, in plain words
+    FailureCause cause;   // where and why the update thread failed (result not 0)
+    VersionTexts before;  // the device's versions when the update started
+    std::optional<VersionTexts> after;  // read again once the device came back
 };
 
 struct FrontendOptions {
     bool interactive = false;   // questions go to the user; otherwise the answers below
     bool startWhenCurrent = false;  // the answer to "No update needed. Start update?"
     bool terminal = false;      // output is a terminal: the progress bar redraws in place
+    StepLog* log = nullptr;     // --verbose: each step with its time
+    int columns = 0;            // the terminal's width; 0 unknown
 };
 
 class TerminalFrontend final : public ControllerView {
@@ -42,7 +52,8 @@ public:
     // Loads the package and starts the watcher; false (after an error line) when either fails.
     bool Start(const std::vector<std::uint8_t>& package);
     // Runs the message loop until the device is present and its versions are read (true), or
-    // until `timeout` passes with no device (false; none: wait for ever).
+    // until `timeout` passes with no device (false; none: wait for ever). The watcher's first
+    // look is always waited for, so a timeout of 0 finds a device that is there.
     bool WaitForDevice(std::optional<std::chrono::milliseconds> timeout);
     // The state the watcher reported last (-1 before its first poll).
     int DeviceState() const { return deviceState_; }
@@ -51,6 +62,8 @@ public:
     // normal mode and reads its versions again. Then prints the result. Nullopt when the
     // update did not start (declined at the no-update question, or a start error).
     std::optional<UpdateOutcome> RunUpdate();
+    // Whether the user answered the no-update question; EndOfInput when the input ended.
+    std::optional<Answer> NoUpdateAnswer() const { return noUpdateAnswer_; }
     // The exit code the controller asked for, if it quit.
     std::optional<int> QuitCode() const { return quitCode_; }
 
@@ -75,6 +88,12 @@ private:
     // Takes one message (waiting up to `timeout`) and hands it on; false when none came.
     bool Pump(std::chrono::milliseconds timeout);
     void PrintVersions();
+    // Draws the progress line: the phase, the image, bytes written and the time left.
+    void ShowProgress(unsigned percent);
+    void Log(const std::string& event, nlohmann::json fields, const std::string& text);
+    // Follows the update thread's stage and image for the step log and for the failure cause.
+    void FollowUpdate();
+    std::string VersionList() const;
     // After a successful write: the device back in normal mode on the package's versions.
     bool ConfirmUpdate(std::string& problem);
 
@@ -89,6 +108,15 @@ private:
     bool versionsRead_ = false;  // the controller has read the present device's versions
     SessionInhibitor inhibitor_;
     std::optional<int> result_;
+    std::optional<Answer> noUpdateAnswer_;
+    std::vector<std::string> jobMarks_;  // the marks of the update's images, in job order
+    UpdateState updateState_;
+    std::uint32_t loggedImage_ = 0;
+    int lastPercent_ = -1;
+    std::vector<std::uint32_t> jobSizes_;  // the sizes of the update's images, in job order
+    std::array<std::uint32_t, kSlotCount> slotSizes_{};
+    std::chrono::steady_clock::time_point updateStart_;
+    std::optional<std::chrono::steady_clock::time_point> writingStart_;
     std::optional<int> quitCode_;
     // Last in the members: its threads are stopped before anything above goes away.
     UpdateController controller_;

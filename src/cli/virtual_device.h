@@ -13,9 +13,9 @@ public:
     virtual ~VirtualDevice() = default;
 };
 
-// Puts the virtual Corvale on an in-process bus and installs the bus as the HID backend until
-// the returned object goes.
-std::unique_ptr<VirtualDevice> StartVirtualDevice();
+// Puts the virtual Corvale (`count` of them, serial numbers CV0001 and on) on an in-process
+// bus and installs the bus as the HID backend until the returned object goes.
+std::unique_ptr<VirtualDevice> StartVirtualDevice(int count);
 // The same with a device that plays the wire trace in `tracePath` back; when the returned
 // object goes, it says on stderr whether and where the program departed from the recording.
 // Null, with the reason in `error`, when the trace cannot be read.

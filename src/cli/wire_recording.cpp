@@ -11,6 +11,10 @@ WireRecording::WireRecording(std::string path)
 
 WireRecording::~WireRecording() {
     InstallHidBackend(&wrapped_);
+    Save();
+}
+
+void WireRecording::Save() const {
     if (!recorder_.SaveTrace(path_)) std::cerr << "Could not write the wire trace to " << path_ << std::endl;
 }
 

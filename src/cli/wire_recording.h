@@ -14,8 +14,11 @@ class WireRecording {
 public:
     // Wraps the backend installed now and installs the recorder in its place.
     explicit WireRecording(std::string path);
-    // Puts the wrapped backend back, then saves the trace; says so on stderr when it cannot.
+    // Puts the wrapped backend back, then saves the trace.
     ~WireRecording();
+    // Saves the trace so far (a cancelled run ends without the destructor); says so on stderr
+    // when it cannot.
+    void Save() const;
     WireRecording(const WireRecording&) = delete;
     WireRecording& operator=(const WireRecording&) = delete;
 

@@ -52,18 +52,26 @@ void SetImageTransfer(CommandParams& params, std::uint8_t* image, std::uint32_t 
 }
 
 int SendFirmwareImage(ReportLink& link, const std::uint8_t* image, std::uint32_t size, int kind,
-                      ProgressCallback progress, void* context) {
+                      ProgressCallback progress, void* context, TransferStop* stop) {
+    TransferStop ignored;
+    TransferStop& where = stop != nullptr ? *stop : ignored;
+    where = TransferStop{TransferPhase::Check, 0};
     if (kind < 0 || kind >= static_cast<int>(kImageKindRules.size())) return kImageNotRecognised;
     const ImageKindRule& rule = kImageKindRules[static_cast<std::size_t>(kind)];
 
+    where.phase = TransferPhase::Start;
     int result = transfer::SendStartPhase(link, kStartCode, &rule.target, 1, image, size);
     if (result != kOk) return result;
     transfer::ProgressReporter reporter(progress, context);
     reporter.Report(transfer::kProgressStarted);
 
-    result = transfer::SendDataPhase(link, kDataCode, image, size, reporter);
+    where.phase = TransferPhase::Data;
+    result = transfer::SendDataPhase(link, kDataCode, image, size, reporter, &where.offset);
     if (result != kOk) return result;
-    return SendEndPhase(link, rule.endTimeoutMs);
+    where = TransferStop{TransferPhase::End, size};
+    result = SendEndPhase(link, rule.endTimeoutMs);
+    if (result == kOk) where = TransferStop{};
+    return result;
 }
 
 int FirmwareImageCommand(ReportLink& link, CommandParams* params) {
@@ -73,20 +81,26 @@ int FirmwareImageCommand(ReportLink& link, CommandParams* params) {
     const auto progress = LoadField<ProgressCallback>(*params, params_layout::kImageProgress);
     auto* context = LoadField<void*>(*params, params_layout::kImageContext);
 
+    TransferStop stop{TransferPhase::Check, 0};
+    const auto report = [params, &stop](int result) {
+        StoreField(*params, params_layout::kImageStopPhase, static_cast<std::uint32_t>(stop.phase));
+        StoreField(*params, params_layout::kImageStopOffset, stop.offset);
+        return result;
+    };
     int kind = -1;
     {
         // The check descrambles the image in place and restores it before anything is sent.
         CFirmFile check;
         const int verdict = check.CheckImage(image, size);
-        if (verdict == kCheckBodyFailed) return kImageCheckFailed;
-        if (verdict != kCheckAccepted) return kImageNotRecognised;
+        if (verdict == kCheckBodyFailed) return report(kImageCheckFailed);
+        if (verdict != kCheckAccepted) return report(kImageNotRecognised);
         kind = check.GetKind();
     }
 
     transfer::ActiveTransfer active(link);
-    const int result = SendFirmwareImage(link, image, size, kind, progress, context);
+    const int result = SendFirmwareImage(link, image, size, kind, progress, context, &stop);
     if (result == kOk && progress != nullptr) progress(transfer::kProgressDone, context);
-    return result;
+    return report(result);
 }
 
 }  // namespace corvale

@@ -24,10 +24,19 @@ using ProgressCallback = void (*)(int value, void* context);
 void SetImageTransfer(CommandParams& params, std::uint8_t* image, std::uint32_t size,
                       ProgressCallback progress, void* context);
 
+// The phase a failed command 138 stopped in (params_layout::kImageStopPhase).
+enum class TransferPhase : std::uint32_t { None = 0, Check = 1, Start = 2, Data = 3, End = 4 };
+
+// Where a transfer stopped: the phase and, in the data phase, the refused block's offset.
+struct TransferStop {
+    TransferPhase phase = TransferPhase::None;
+    std::uint32_t offset = 0;
+};
+
 // The three phases of command 138 for an image already checked as `kind` (0-5): start,
 // 4096-byte data blocks, end. 0, -11 (link stopped), -15 (start or data not accepted) or
 // -16 (end not accepted); -9 for a kind outside 0-5.
 int SendFirmwareImage(ReportLink& link, const std::uint8_t* image, std::uint32_t size, int kind,
-                      ProgressCallback progress, void* context);
+                      ProgressCallback progress, void* context, TransferStop* stop = nullptr);
 
 }  // namespace corvale

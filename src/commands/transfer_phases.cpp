@@ -66,10 +66,11 @@ int DataProgress(std::uint32_t sent, std::uint32_t size) {
 }
 
 int SendDataPhase(ReportLink& link, std::uint16_t code, const std::uint8_t* data, std::uint32_t size,
-                  ProgressReporter& progress) {
+                  ProgressReporter& progress, std::uint32_t* stoppedAt) {
     std::uint8_t* request = link.requestBuffer();
     std::uint32_t offset = 0;
     std::uint8_t lastStatus = 0;
+    std::uint32_t lastOffset = 0;
     while (offset < size) {
         const std::uint32_t blockLength = std::min(kBlockSize, size - offset);
         const std::uint8_t* block = data + offset;
@@ -79,6 +80,7 @@ int SendDataPhase(ReportLink& link, std::uint16_t code, const std::uint8_t* data
         WriteLe16(request + kHeaderSize + 4, Crc16(block, blockLength));
         std::memcpy(request + kDataRequestOverhead, block, blockLength);
 
+        if (stoppedAt != nullptr) *stoppedAt = offset;
         bool accepted = false;
         for (unsigned attempt = 0; attempt < kBlockAttempts && !accepted; ++attempt) {
             if (Stopped(link)) return kLinkStopped;
@@ -87,12 +89,15 @@ int SendDataPhase(ReportLink& link, std::uint16_t code, const std::uint8_t* data
         }
         if (!accepted) return kTransferRefused;
         lastStatus = link.responseBuffer()[kBlockStatusPos];
+        lastOffset = offset;
         offset += blockLength;
         progress.Report(DataProgress(offset, size));
     }
     // Only the last block's status counts: the device reports there whether the whole data
     // arrived intact.
-    return lastStatus == 0 ? kOk : kTransferRefused;
+    if (lastStatus == 0) return kOk;
+    if (stoppedAt != nullptr) *stoppedAt = lastOffset;
+    return kTransferRefused;
 }
 
 }  // namespace corvale::transfer

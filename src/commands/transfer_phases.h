@@ -54,8 +54,9 @@ int SendStartPhase(ReportLink& link, std::uint16_t code, const std::uint8_t* lea
 // Data phase: every block at most 5 times, progress min(21 + offset x 77 / size, 98) after
 // each accepted block. The last block's reply must carry status byte 0.
 // 0 all accepted; -11 the link stopped; -15 a block not accepted or a bad last status.
+// On failure `stoppedAt` (when given) receives the offset of the block in question.
 int SendDataPhase(ReportLink& link, std::uint16_t code, const std::uint8_t* data, std::uint32_t size,
-                  ProgressReporter& progress);
+                  ProgressReporter& progress, std::uint32_t* stoppedAt = nullptr);
 
 // Progress after `sent` of `size` bytes have been accepted.
 int DataProgress(std::uint32_t sent, std::uint32_t size);

@@ -52,21 +52,31 @@ int CFirmUpdater::WriteImages() {
         CommandScope scope(*commApp);
         SetImageTransfer(scope.params(), entry.image, entry.imageSize, entry.progress, entry.progressContext);
         result = scope.Execute(Command::kFirmwareImage);
-        if (result != kOk) break;
+        if (result != kOk) {
+            stopPhase.store(LoadField<std::uint32_t>(scope.params(), params_layout::kImageStopPhase));
+            stopOffset.store(LoadField<std::uint32_t>(scope.params(), params_layout::kImageStopOffset));
+            break;
+        }
     }
     return result;
 }
 
 int CFirmUpdater::Sequence() {
+    stage.store(UpdateStage::Idle);
+    stopPhase.store(0);
+    stopOffset.store(0);
     if (currentDeviceState.load() == kDeviceNormal) {
+        stage.store(UpdateStage::ModeSwitch);
         int switched = kNoLink;
         for (int attempt = 0; attempt < kModeSwitchAttempts && switched != kOk; ++attempt) {
             switched = SwitchMode(kToUpdateMode);
         }
         if (switched != kOk) return switched;
+        stage.store(UpdateStage::WaitForUpdateMode);
         if (!WaitForUpdateMode(kFirstWaitSleeps)) return kNoUpdateMode;
     }
 
+    stage.store(UpdateStage::WaitingProgress);
     imageTotal.store(std::min(job.imageCount, UpdateJob::kMaxImages));
     currentImage.store(0);
     const UpdateJobImage& first = job.images[0];
@@ -75,10 +85,14 @@ int CFirmUpdater::Sequence() {
         CurrentClock().Sleep(kProgressStepMs);
     }
 
+    stage.store(UpdateStage::SecondWait);
     if (!WaitForUpdateMode(kSecondWaitSleeps)) return kNoUpdateMode;
+    stage.store(UpdateStage::Writing);
     const int result = WriteImages();
     // The device goes back to normal mode also after a failed image; this result is not used.
+    if (result == kOk) stage.store(UpdateStage::SwitchBack);
     SwitchMode(kToNormalMode);
+    if (result == kOk) stage.store(UpdateStage::Done);
     return result;
 }
 

@@ -16,6 +16,18 @@
 // The sequence is not interruptible: each wait ends by success or its own time-out.
 namespace corvale {
 
+// How far the sequence has come; a front end reads it to say where an update failed.
+enum class UpdateStage : int {
+    Idle = 0,
+    ModeSwitch = 1,         // command 1 with value 0
+    WaitForUpdateMode = 2,  // the first wait, after the mode switch
+    WaitingProgress = 3,    // the 20 steps
+    SecondWait = 4,
+    Writing = 5,            // command 138, image `currentImage`
+    SwitchBack = 6,         // command 1 with value 1
+    Done = 7,
+};
+
 class CFirmUpdater : public Thread {
 public:
     static constexpr int kModeSwitchAttempts = 4;
@@ -42,6 +54,11 @@ public:
     // Read by the progress callback on the update thread.
     std::atomic<std::uint32_t> currentImage{0};
     std::atomic<std::uint32_t> imageTotal{0};
+    // Read by the owner at any time; after a failed image, where its transfer stopped
+    // (TransferPhase and block offset, as command 138 leaves them).
+    std::atomic<UpdateStage> stage{UpdateStage::Idle};
+    std::atomic<std::uint32_t> stopPhase{0};
+    std::atomic<std::uint32_t> stopOffset{0};
 
 private:
     // Steps 1 to 6; the result to post.

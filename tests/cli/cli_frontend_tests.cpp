@@ -4,8 +4,9 @@
 
 #include <sstream>
 
-#include "package/embedded_package.h"
+#include "cli/device_selection.h"
 #include "cli/terminal_frontend.h"
+#include "package/embedded_package.h"
 #include "virtual/session/virtual_device_session.h"
 #include "tests/support/scaled_clock.h"
 
@@ -68,21 +69,42 @@ TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
     EXPECT_FALSE(result.has_value());
 }
 
-TEST_F(TerminalFrontendTest, AFailedUpdateEndsWithTheFailureText) {
-    virt::VirtualDeviceSession session("");
-    // Every start request of an image is refused.
-    virt::FaultPlan plan;
-    plan.Add(virt::FaultRule::Status(0x01).InPhase(virt::RequestPhase::Start).Always());
-    session.Device().SetFaultPlan(plan);
-    std::string output;
-    bool needed = false;
-    auto result = UpdateOnce(output, needed);
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->result, -15);
-    EXPECT_FALSE(result->confirmed);
-    EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
-    EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos);
-    EXPECT_EQ(session.Device().InstalledVersion(0x21), "3.12");
+// A failed update keeps the user's text and adds the cause: phase, image, code and meaning.
+TEST_F(TerminalFrontendTest, AFailedUpdateSaysWhereAndWhyItFailed) {
+    struct Case {
+        const char* name;
+        virt::FaultRule rule;
+        int result;
+        std::string cause;
+    } cases[] = {
+        {"start refused", virt::FaultRule::Status(0x01).InPhase(virt::RequestPhase::Start).Always(), -15,
+         "error: the update failed in phase image start, image UAMC: -15: the device refused the start of UAMC"},
+        {"second block refused", virt::FaultRule::Status(0x01).InPhase(virt::RequestPhase::Data).From(2), -15,
+         "error: the update failed in phase block at offset 4096, image UAMC: -15: the device refused the block at "
+         "offset 4096 of UAMC"},
+        {"mode switch refused", virt::FaultRule::Status(0x01).OnCode(0x0001).OnArgument(0).Always(), -13,
+         "error: the update failed in phase mode switch: -13: the device's reply carried an error status"},
+        {"no return", virt::FaultRule::NoReturn().OnCode(0x0001).OnArgument(0), -2,
+         "error: the update failed in phase waiting for the device: -2: the device did not come back in update mode "
+         "in time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        virt::VirtualDeviceSession session("");
+        virt::FaultPlan plan;
+        plan.Add(c.rule);
+        session.Device().SetFaultPlan(plan);
+        std::string output;
+        bool needed = false;
+        auto result = UpdateOnce(output, needed);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->result, c.result);
+        EXPECT_FALSE(result->confirmed);
+        EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
+        EXPECT_NE(output.find(c.cause), std::string::npos) << output;
+        EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos);
+        EXPECT_EQ(session.Device().InstalledVersion(0x21), "3.12");
+    }
 }
 
 // Every image is accepted, but the device that comes back cannot tell its versions (reads 13
@@ -103,6 +125,26 @@ TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
         << result->problem;
     EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
     EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos) << output;
+}
+
+// With two devices on the bus, the chosen one is updated: it is followed by its serial number
+// through the mode switch, while the other keeps its firmware.
+TEST_F(TerminalFrontendTest, TheChosenOfTwoDevicesIsUpdated) {
+    virt::VirtualDeviceSession session("", 2);
+    {
+        DeviceSelection chosen(CurrentHidBackend(), "CV0002", "");
+        InstallHidBackend(&chosen);
+        std::string output;
+        bool needed = false;
+        auto result = UpdateOnce(output, needed);
+        InstallHidBackend(nullptr);
+        ASSERT_TRUE(result.has_value()) << output;
+        EXPECT_TRUE(result->confirmed) << output;
+    }
+    EXPECT_EQ(session.Device(1).InstalledVersion(0x21), "3.14");
+    EXPECT_EQ(session.Device(1).InstalledVersion(0x20), "3.14");
+    EXPECT_EQ(session.Device(0).InstalledVersion(0x21), "3.12");
+    EXPECT_EQ(session.Device(0).InstalledVersion(0x20), "3.12");
 }
 
 TEST_F(TerminalFrontendTest, NoDeviceIsReportedAfterTheWait) {

@@ -18,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/text_wrap.h"
 #include "tools/image_maker.h"
 
 namespace {
@@ -188,31 +190,255 @@ TEST_F(ProgramTest, DamagedPackagesNeverReachTheDevice) {
     WritePackage(path, trailing);
     ProgramRun inspect = RunProgram({"inspect", path.string()});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.err;
-    EXPECT_NE(inspect.out.find("slot 2  FWUP  6000 bytes  version 3.14  ok"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("slot 2  FWUP  6000 bytes  version 3.14  check accepted"), std::string::npos) << inspect.out;
     EXPECT_NE(inspect.err.find("warning: 100 bytes after the last image start no image"), std::string::npos) << inspect.err;
 }
 
+// Declining the terms, or giving no answer, ends with exit code 2, a reason on stderr and no
+// device access.
 TEST_F(ProgramTest, DecliningTheTermsEndsWithoutDeviceAccess) {
-    ProgramRun run = RunProgram({"--virtual-device", "--trace", trace.string(), "update"}, "n\n");
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.out.find("Corvale Licensing Agreement"), std::string::npos);
-    EXPECT_NE(run.out.find("Accept all terms of the license agreement?"), std::string::npos);
-    EXPECT_EQ(TraceLines(), 0);
+    struct Case {
+        std::string input;
+        std::string reason;
+    } cases[] = {
+        {"n\n", "error: the terms of use were not accepted; nothing was done"},
+        {"", "error: no answer to the terms of use (end of input); nothing was done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ProgramRun run = RunProgram({"--virtual-device", "--trace", trace.string(), "update"}, c.input);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.out.find("Corvale Licensing Agreement"), std::string::npos);
+        EXPECT_NE(run.out.find("Accept all terms of the license agreement?"), std::string::npos);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(TraceLines(), 0);
+    }
+
+    // The terminal program's own texts follow the user's language like the others.
+    struct Language {
+        const char* locale;
+        std::string reason;
+    } languages[] = {
+        {"ja_JP.UTF-8", "error: 使用許諾規約に同意されなかったため、何も行いませんでした"},
+        {"zh_CN.UTF-8", "error: 未接受许可协议，未执行任何操作"},
+    };
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.locale);
+        setenv("LC_ALL", language.locale, 1);
+        ProgramRun run = RunProgram({"--virtual-device", "update"}, "n\n");
+        unsetenv("LC_ALL");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(language.reason), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(ProgramTest, InspectListsTheImagesOfAPackage) {
     ProgramRun run = RunProgram({"inspect", dir.string()});
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_NE(run.err.find("is a directory"), std::string::npos);
-    ProgramRun usage = RunProgram({"--no-such-option"});
-    EXPECT_EQ(usage.exitCode, 1);
+}
+
+// Each mistake on the command line is a usage error (exit code 1) that names what is wrong,
+// and nothing reaches the device.
+TEST_F(ProgramTest, OptionMistakesAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--no-such-option"}, "--no-such-option"},
+        {{"status", "--wait", "-1"}, "--wait wants a number of seconds, 0 or more, not \"-1\""},
+        {{"status", "--wait=-0.5"}, "not \"-0.5\""},
+        {{"status", "--wait", "nan"}, "not \"nan\""},
+        {{"--wait", "inf", "status"}, "not \"inf\""},
+        {{"status", "--wait", "1e999"}, "not \"1e999\""},
+        {{"status", "--wait", "soon"}, "not \"soon\""},
+        {{"status", "--wait"}, "--wait"},
+        {{"inspect"}, "FILE"},
+        {{"update", "--yes", "surplus"}, "surplus"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--virtual-device", "--trace", trace.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.message);
+        ProgramRun run = RunProgram(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("error: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_LE(TraceLines(), 0);
+    }
+
+    // A trace that cannot be written is refused before the device is touched.
+    const fs::path unwritable = dir / "no" / "such" / "folder" / "trace.jsonl";
+    ProgramRun run = RunProgram({"--virtual-device", "--trace", unwritable.string(), "update", "--yes"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("error: cannot write the trace to " + unwritable.string()), std::string::npos) << run.err;
+}
+
+// Options after the command work as before it; --wait 0 still looks once and finds the device.
+TEST_F(ProgramTest, WaitZeroFindsAPresentDevice) {
+    ProgramRun run = RunProgram({"status", "--virtual-device", "--wait", "0", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["device"]["present"], true);
+}
+
+TEST_F(ProgramTest, NoDeviceIsAnErrorWithAReason) {
+    ProgramRun run = RunProgram({"update", "--yes", "--wait", "0"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("error: no Corvale found within 0 s"), std::string::npos) << run.err;
+}
+
+TEST_F(ProgramTest, VersionAndHelp) {
+    ProgramRun version = RunProgram({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("corvale-fwupdate 1.0.5\nbuilt-in package: UAMC 3.14 FWUP 3.14"), std::string::npos)
+        << version.out;
+
+    setenv("COLUMNS", "40", 1);
+    ProgramRun help = RunProgram({"--help"});
+    unsetenv("COLUMNS");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part : {"--package FILE", "--wait SECONDS", "Exit codes:", "  4  the update ran and failed"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    }
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 40u) << line;
+}
+
+// A package older than the device is not written without --force, and the message says which
+// side is newer; --force writes it.
+TEST_F(ProgramTest, AnOlderPackageIsNamedAsOlder) {
+    const fs::path older = dir / "older.bin";
+    WritePackage(older, SmallPackage("3.10"));
+    ProgramRun run = RunProgram({"--virtual-device", "--trace", trace.string(), "--package", older.string(), "update", "--yes"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("No update needed: the device runs newer firmware than the package: UAMC device 3.12, "
+                           "package 3.10; FWUP device 3.12, package 3.10."),
+              std::string::npos)
+        << run.out;
+
+    ProgramRun forced =
+        RunProgram({"--virtual-device", "--package", older.string(), "update", "--yes", "--force", "--verbose"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_NE(forced.out.find("Firmware has been updated."), std::string::npos) << forced.out;
+    // --verbose: each step on stderr behind its time.
+    for (const char* step : {" switching the device into update mode\n", " image UAMC start\n", " image FWUP written\n",
+                             " switched back to normal mode\n", " device back in normal mode with UAMC 3.10, FWUP 3.10\n"}) {
+        const std::size_t at = forced.err.find(step);
+        ASSERT_NE(at, std::string::npos) << step << "\n" << forced.err;
+        ASSERT_GE(at, 12u);
+        EXPECT_EQ(forced.err.substr(at - 12, 8).find_first_not_of("0123456789:"), std::string::npos) << forced.err;
+        EXPECT_EQ(forced.err[at - 4], '.') << forced.err;  // HH:MM:SS.mmm
+    }
+}
+
+// Each verb speaks JSON for scripts: one object (inspect, status, a failure), or event lines
+// followed by one result object (update).
+TEST_F(ProgramTest, JsonForEveryVerb) {
+    const fs::path path = dir / "package.bin";
+    WritePackage(path, SmallPackage("3.14"));
+    ProgramRun inspect = RunProgram({"inspect", path.string(), "--json"});
+    ASSERT_EQ(inspect.exitCode, 0) << inspect.err;
+    const auto inspection = nlohmann::json::parse(inspect.out);
+    EXPECT_EQ(inspection["accepted"], true);
+    EXPECT_EQ(inspection["problem"], nullptr);
+    ASSERT_EQ(inspection["images"].size(), 2u);
+    EXPECT_EQ(inspection["images"][1]["mark"], "FWUP");
+    EXPECT_EQ(inspection["images"][1]["offset"], kSmallImage);
+    EXPECT_EQ(inspection["images"][1]["version"], "3.14");
+    EXPECT_EQ(inspection["images"][1]["check"], "accepted");
+
+    ProgramRun status = RunProgram({"--virtual-device", "--package", path.string(), "status", "--json"});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    const auto report = nlohmann::json::parse(status.out);
+    EXPECT_EQ(report["device"]["productId"], "0x4021");
+    EXPECT_FALSE(report["device"]["path"].get<std::string>().empty());
+    EXPECT_EQ(report["package"]["source"], path.string());
+    EXPECT_EQ(report["program"]["version"], "1.0.5");
+
+    ProgramRun missing = RunProgram({"--json", "update", "--yes", "--wait", "0"});
+    EXPECT_EQ(missing.exitCode, 3);
+    // The events so far, then the error object.
+    ASSERT_FALSE(missing.out.empty());
+    const std::size_t lastLine = missing.out.rfind('\n', missing.out.size() - 2);
+    const auto error = nlohmann::json::parse(missing.out.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
+    EXPECT_EQ(error["error"]["exitCode"], 3);
+    EXPECT_EQ(error["error"]["message"], "no Corvale found within 0 s");
+
+    ProgramRun update = RunProgram({"--virtual-device", "update", "--yes", "--json"});
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    std::istringstream lines(update.out);
+    std::vector<nlohmann::json> events;
+    for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
+    ASSERT_GE(events.size(), 3u);
+    int percent = -1;
+    bool started = false;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        const std::string event = events[i]["event"];
+        if (event == "progress") {
+            EXPECT_GT(events[i]["percent"].get<int>(), percent);
+            percent = events[i]["percent"];
+        }
+        started = started || (event == "image" && events[i]["image"] == "UAMC" && events[i]["state"] == "start");
+    }
+    EXPECT_EQ(percent, 100);
+    EXPECT_TRUE(started);
+    const nlohmann::json& result = events.back();
+    EXPECT_EQ(result["result"], "updated");
+    EXPECT_EQ(result["exitCode"], 0);
+    EXPECT_EQ(result["cause"], nullptr);
+    EXPECT_EQ(result["versionsBefore"], nlohmann::json({{"UAMC", "3.12"}, {"FWUP", "3.12"}}));
+    EXPECT_EQ(result["versionsAfter"], nlohmann::json({{"UAMC", "3.14"}, {"FWUP", "3.14"}}));
+}
+
+// Two Corvales: `list` names both, `update` refuses to guess, and --device takes one by its
+// serial number or its path.
+TEST_F(ProgramTest, TwoDevicesAreChosenByName) {
+    const std::vector<std::string> two{"--virtual-device", "--virtual-devices", "2"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), two.begin(), two.end());
+        return RunProgram(args);
+    };
+    ProgramRun list = with({"list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    for (const char* serial : {"serial CV0001  UAMC 3.12, FWUP 3.12", "serial CV0002  UAMC 3.12, FWUP 3.12"}) {
+        EXPECT_NE(list.out.find(serial), std::string::npos) << list.out;
+    }
+    ProgramRun listJson = with({"list", "--json"});
+    ASSERT_EQ(listJson.exitCode, 0) << listJson.err;
+    const auto devices = nlohmann::json::parse(listJson.out)["devices"];
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[1]["serial"], "CV0002");
+    EXPECT_EQ(devices[1]["mode"], "normal");
+    EXPECT_EQ(devices[1]["versions"]["FWUP"], "3.12");
+
+    ProgramRun refused = with({"--trace", trace.string(), "update", "--yes"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("error: 2 Corvales are connected; choose one with --device SERIAL|PATH"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("serial CV0002"), std::string::npos) << refused.err;
+
+    ProgramRun unknown = with({"status", "--device", "CV0009"});
+    EXPECT_EQ(unknown.exitCode, 3);
+    EXPECT_NE(unknown.err.find("no connected Corvale has the serial number or path CV0009"), std::string::npos)
+        << unknown.err;
+
+    for (const std::string& choice : {std::string("CV0002"), devices[1]["path"].get<std::string>()}) {
+        SCOPED_TRACE(choice);
+        ProgramRun status = with({"status", "--json", "--device", choice});
+        ASSERT_EQ(status.exitCode, 0) << status.err;
+        EXPECT_EQ(nlohmann::json::parse(status.out)["device"]["serial"], "CV0002");
+    }
 }
 
 // The program in a pseudo-terminal, as a person runs it.
 class Terminal {
 public:
-    explicit Terminal(const std::vector<std::string>& args) {
-        child_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    // `columns` and `rows` 0: a terminal that does not tell its size.
+    explicit Terminal(const std::vector<std::string>& args, unsigned short columns = 0, unsigned short rows = 0) {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = rows;
+        child_ = forkpty(&master_, nullptr, nullptr, columns != 0 ? &size : nullptr);
         if (child_ == 0) {
             setenv("LANG", "C.UTF-8", 1);
             std::vector<char*> argv{const_cast<char*>(CORVALE_FWUPDATE)};
@@ -310,8 +536,48 @@ TEST_F(ProgramTest, InteractiveUpdateInAPseudoTerminal) {
     EXPECT_TRUE(terminal.WaitFor("Firmware has been updated.", 90s)) << terminal.Screen();
     EXPECT_NE(terminal.Screen().find("] 100%"), std::string::npos);
     // In a terminal the bar redraws in place.
-    EXPECT_NE(terminal.Screen().find("\r["), std::string::npos);
+    EXPECT_NE(terminal.Screen().find("\r\033[K["), std::string::npos);
+    EXPECT_EQ(terminal.Screen().find("press the"), std::string::npos);
     EXPECT_EQ(terminal.WaitForExit(), 0);
+}
+
+// A terminal of 40 columns and 24 rows: the terms come a screenful at a time, and the progress
+// stays on one line that never reaches the last column, however long the update.
+TEST_F(ProgramTest, ProgressFitsANarrowTerminal) {
+    Terminal terminal({"--virtual-device"}, 40, 24);
+    ASSERT_TRUE(terminal.Started());
+    const std::string more = "-- more (Enter), q to stop reading --";
+    ASSERT_TRUE(terminal.WaitFor(more, 10s)) << terminal.Screen();
+    const std::size_t firstPage = terminal.Screen().find(more);
+    ASSERT_TRUE(terminal.Type("\n"));
+    ASSERT_TRUE(terminal.WaitFor(more, 10s, firstPage + more.size())) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("q\n"));
+    ASSERT_TRUE(terminal.WaitFor("Accept all terms of the license agreement? [y/N]", 10s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("y\n"));
+    ASSERT_TRUE(terminal.WaitFor("Start? [y/N]", 10s)) << terminal.Screen();
+    ASSERT_TRUE(terminal.Type("y\n"));
+    ASSERT_TRUE(terminal.WaitFor("Firmware has been updated.", 90s)) << terminal.Screen();
+    EXPECT_EQ(terminal.WaitForExit(), 0);
+
+    const std::string& screen = terminal.Screen();
+    const std::size_t from = screen.find("!!! DON'T DISCONNECT");
+    const std::size_t to = screen.find("Firmware has been updated.");
+    ASSERT_NE(from, std::string::npos);
+    const std::string progress = screen.substr(from, to - from);
+    // The warning's two wrapped lines, the progress line, and its end.
+    EXPECT_LE(std::count(progress.begin(), progress.end(), '\n'), 3) << progress;
+    EXPECT_NE(progress.find("waiting for the device"), std::string::npos) << progress;
+    EXPECT_NE(progress.find("writing FWUP"), std::string::npos) << progress;
+    std::string piece;
+    for (char c : progress + "\n") {
+        if (c != '\r' && c != '\n') {
+            piece += c;
+            continue;
+        }
+        if (piece.rfind("\033[K", 0) == 0) piece.erase(0, 3);
+        EXPECT_LT(corvale::cli::DisplayWidth(piece), 40) << piece;
+        piece.clear();
+    }
 }
 
 // Once the images are being written, neither Ctrl-C, Ctrl-\\, Ctrl-Z nor a SIGTERM stops the
@@ -355,6 +621,7 @@ TEST_F(ProgramTest, CtrlCAtTheNoUpdateQuestionCancels) {
     ASSERT_TRUE(terminal.Type("\x03"));
     EXPECT_EQ(terminal.WaitForExit(), 2);
     EXPECT_NE(terminal.Screen().find("Cancelled."), std::string::npos) << terminal.Screen();
+    EXPECT_GT(TraceLines(), 0);  // the cancelled run's trace is saved all the same
     EXPECT_EQ(terminal.Screen().find("cannot be interrupted"), std::string::npos) << terminal.Screen();
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "virtual/corvale_identity.h"
 #include "virtual/device_host.h"
@@ -16,6 +17,7 @@ struct VirtualDeviceConfig {
     std::uint16_t vendorId = kDeviceVendorId;
     std::uint16_t productId = kDeviceNormalProductId;
     std::uint16_t versionNumber = 0x0100;
+    std::string serialNumber;
     // Report lengths as the platform counts them: the report-ID byte included.
     int inputReportLength = kDeviceReportDataLength + 1;
     int outputReportLength = kDeviceReportDataLength + 1;

@@ -14,6 +14,7 @@ VirtualHandle::VirtualHandle(std::shared_ptr<BusCore> bus, std::shared_ptr<Devic
     info_.vendorId = config.vendorId;
     info_.productId = device_->productId;
     info_.versionNumber = config.versionNumber;
+    info_.serialNumber = config.serialNumber;
     info_.inputReportLength = config.inputReportLength;
     info_.outputReportLength = config.outputReportLength;
     info_.outputReportId = config.outputReportId;

@@ -8,7 +8,7 @@ namespace {
 
 class SessionDevice final : public VirtualDevice {
 public:
-    SessionDevice() : session_("") {}
+    explicit SessionDevice(int count) : session_("", count) {}
 
 private:
     virt::VirtualDeviceSession session_;
@@ -16,8 +16,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VirtualDevice> StartVirtualDevice() {
-    return std::make_unique<SessionDevice>();
+std::unique_ptr<VirtualDevice> StartVirtualDevice(int count) {
+    return std::make_unique<SessionDevice>(count);
 }
 
 }  // namespace corvale::cli

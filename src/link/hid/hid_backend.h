@@ -22,6 +22,7 @@ struct HidInterfaceInfo {
     int inputReportLength = 0;
     int outputReportLength = 0;
     std::uint8_t outputReportId = 0;  // leads every output report; 0 without numbered reports
+    std::string serialNumber;         // the USB serial number; empty when the platform does not say
 };
 
 enum class HidReadResult {

@@ -83,6 +83,7 @@ bool ReadIds(const std::string& path, HidInterfaceInfo& info) {
     }
     info.vendorId = static_cast<std::uint16_t>(vendor);
     info.productId = static_cast<std::uint16_t>(product);
+    if (const char* serial = udev_device_get_property_value(hid, "HID_UNIQ")) info.serialNumber = serial;
     udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_device");
     const char* release = usb ? udev_device_get_sysattr_value(usb, "bcdDevice") : nullptr;
     unsigned version = 0;

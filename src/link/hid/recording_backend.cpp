@@ -79,8 +79,16 @@ bool RecordingHidBackend::Available() { return inner_.Available(); }
 
 bool RecordingHidBackend::Enumerate(std::vector<std::string>& paths) { return inner_.Enumerate(paths); }
 
-std::unique_ptr<HidDevice> RecordingHidBackend::Open(const std::string& path) {
-    std::unique_ptr<HidDevice> device = inner_.Open(path);
+bool RecordingHidBackend::Identify(const std::string& path, HidInterfaceInfo& ids) {
+    return inner_.Identify(path, ids);
+}
+
+std::unique_ptr<HidChangeWatch> RecordingHidBackend::WatchChanges(std::function<void()> changed) {
+    return inner_.WatchChanges(std::move(changed));
+}
+
+std::unique_ptr<HidDevice> RecordingHidBackend::Open(const std::string& path, HidOpenError* error) {
+    std::unique_ptr<HidDevice> device = inner_.Open(path, error);
     if (!device) return nullptr;
     return std::make_unique<RecordingDevice>(std::move(device), path, recording_);
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "workflow/version_rules.h"
+
+// The Corvales on the bus as the HID backend lists them, for `list`, `status --json` and the
+// choice of one device among several.
+namespace corvale::cli {
+
+struct FoundDevice {
+    std::string path;      // hidraw node or Windows device path; changes with a mode switch
+    std::string serial;    // empty when the platform does not tell it
+    std::uint16_t productId = 0;
+    int mode = 0;          // 1 normal, 2 update
+};
+
+// Every interface of a Corvale that answers to opening, in the backend's order.
+std::vector<FoundDevice> FindCorvales();
+
+// The device's versions of the six package slots' components ("---" where a read failed);
+// all empty when the device cannot be opened. Only while nothing else uses the device.
+VersionTexts ReadVersions(const FoundDevice& device);
+
+// "UAMC 3.12, FWUP 3.12" for the present slots.
+std::string VersionLine(const VersionTexts& versions, const SlotsPresent& present);
+
+// The one the user means by `choice`: a serial number or a path; null when none matches.
+const FoundDevice* Choose(const std::vector<FoundDevice>& devices, const std::string& choice);
+
+}  // namespace corvale::cli
