@@ -6,7 +6,7 @@
 
 #include "app/embedded_package.h"
 #include "cli/terminal_frontend.h"
-#include "virtual/session/virtual_device_session.h"
+#include "tests/support/corvale_on_bus.h"
 #include "tests/support/scaled_clock.h"
 
 namespace corvale::cli {
@@ -42,7 +42,8 @@ protected:
 };
 
 TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
-    virt::VirtualDeviceSession session("");
+    test_support::CorvaleOnBus onBus;
+    onBus.Add();
     std::string output;
     bool needed = false;
     auto result = UpdateOnce(output, needed);
@@ -54,9 +55,9 @@ TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
     EXPECT_NE(output.find("!!! DON'T DISCONNECT THE Corvale FROM THE USB PORT !!!"), std::string::npos);
     EXPECT_NE(output.find("100%"), std::string::npos);
     EXPECT_NE(output.find("Firmware has been updated."), std::string::npos);
-    EXPECT_EQ(session.Device().InstalledVersion(0x21), "3.14");
-    EXPECT_EQ(session.Device().InstalledVersion(0x20), "3.14");
-    EXPECT_TRUE(session.Device().Violations().empty());
+    EXPECT_EQ(onBus.corvale->InstalledVersion(0x21), "3.14");
+    EXPECT_EQ(onBus.corvale->InstalledVersion(0x20), "3.14");
+    EXPECT_TRUE(onBus.corvale->Violations().empty());
 
     // The device comes back in normal mode on the package's firmware: nothing more to do.
     result = UpdateOnce(output, needed);
@@ -65,11 +66,12 @@ TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
 }
 
 TEST_F(TerminalFrontendTest, AFailedUpdateEndsWithTheFailureText) {
-    virt::VirtualDeviceSession session("");
+    test_support::CorvaleOnBus onBus;
+    onBus.Add();
     // Every start request of an image is refused.
     virt::FaultPlan plan;
     plan.Add(virt::FaultRule::Status(0x01).InPhase(virt::RequestPhase::Start).Always());
-    session.Device().SetFaultPlan(plan);
+    onBus.corvale->SetFaultPlan(plan);
     std::string output;
     bool needed = false;
     auto result = UpdateOnce(output, needed);
@@ -78,16 +80,17 @@ TEST_F(TerminalFrontendTest, AFailedUpdateEndsWithTheFailureText) {
     EXPECT_FALSE(result->confirmed);
     EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
     EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos);
-    EXPECT_EQ(session.Device().InstalledVersion(0x21), "3.12");
+    EXPECT_EQ(onBus.corvale->InstalledVersion(0x21), "3.12");
 }
 
 // Every image is accepted, but the device that comes back cannot tell its versions (reads 13
 // and on, after the six in normal and the six in update mode): the update is not confirmed.
 TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
-    virt::VirtualDeviceSession session("");
+    test_support::CorvaleOnBus onBus;
+    onBus.Add();
     virt::FaultPlan plan;
     plan.Add(virt::FaultRule::Status(0x01).OnCode(0x0006).From(13));
-    session.Device().SetFaultPlan(plan);
+    onBus.corvale->SetFaultPlan(plan);
     std::string output;
     bool needed = false;
     auto result = UpdateOnce(output, needed);

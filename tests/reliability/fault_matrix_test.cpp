@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -96,7 +97,11 @@ TEST_P(FaultMatrixTest, EndsWithItsResultAndAFrontEndThatCanOnlyClose) {
     EXPECT_TRUE(outcome.connectionClosed);
     EXPECT_TRUE(outcome.threadsJoined);
     if (before.Known()) {
-        EXPECT_EQ(after.Threads(), before.Threads()) << "threads left behind";
+        const std::vector<std::string> left = ThreadCensus::LeftSince(before, std::chrono::seconds(10));
+        EXPECT_TRUE(left.empty()) << "threads left behind: " << ::testing::PrintToString(left);
+        if (after.Threads() > before.Threads() && left.empty()) {
+            std::cout << "a joined thread was still listed at the end of the cell\n";
+        }
     }
     if (cell.phase == "none") {
         EXPECT_TRUE(outcome.violations.empty()) << outcome.violations.front();

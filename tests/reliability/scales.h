@@ -11,11 +11,9 @@ namespace corvale::reliability {
 #if defined(CORVALE_RELIABILITY_SLOW)
 inline constexpr std::uint32_t kSleepMicrosPerMs = 60;
 inline constexpr std::uint32_t kWaitMicrosPerMs = 300;
-inline constexpr std::chrono::milliseconds kMinimumRealLeaveDelay{250};
 #else
 inline constexpr std::uint32_t kSleepMicrosPerMs = 25;
 inline constexpr std::uint32_t kWaitMicrosPerMs = 150;
-inline constexpr std::chrono::milliseconds kMinimumRealLeaveDelay{100};
 #endif
 
 // Far beyond any cell's own time-outs: reaching one means the program hangs.

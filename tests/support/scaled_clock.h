@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "tests/support/sanitizer_slowdown.h"
 
 // A clock for tests: virtual milliseconds pass `realMicrosPerMs` real microseconds each
 // (10 by default), so a wait of 601 x 200 ms takes about 1.2 s while the program still makes
@@ -27,11 +28,12 @@ public:
 
     // `waitMicrosPerMs` scales WaitDuration alone (protocol time-outs, polls, the virtual
     // device's delays); 0 takes `realMicrosPerMs`. A slower scale there keeps time-outs
-    // generous under sanitizers while the program's own sleeps stay short.
+    // generous while the program's own sleeps stay short. Under a sanitizer WaitDuration
+    // passes kSanitizerSlowdown times more slowly still.
     explicit ScaledClock(std::uint32_t startTick = 0, std::uint32_t realMicrosPerMs = 10, std::uint32_t waitMicrosPerMs = 0)
         : startTick_(startTick),
           microsPerMs_(realMicrosPerMs),
-          waitMicrosPerMs_(waitMicrosPerMs ? waitMicrosPerMs : realMicrosPerMs),
+          waitMicrosPerMs_((waitMicrosPerMs ? waitMicrosPerMs : realMicrosPerMs) * kSanitizerSlowdown),
           origin_(std::chrono::steady_clock::now()) {}
 
     std::uint32_t TickCount() override {

@@ -81,6 +81,14 @@ private:
     std::size_t taken_ = 0;
 };
 
+// The model recorded exactly one violation, and it is the one described by `expected` (a
+// part of its text).
+inline ::testing::AssertionResult OneViolation(const std::vector<std::string>& violations, const std::string& expected) {
+    if (violations.size() == 1 && violations[0].find(expected) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected one violation \"" << expected << "\", recorded "
+                                         << ::testing::PrintToString(violations);
+}
+
 // A request message: the 8-byte header and the payload.
 inline std::vector<std::uint8_t> Request(std::uint8_t kind, std::uint16_t code, std::uint8_t argument,
                                          const std::vector<std::uint8_t>& payload = {}) {

@@ -473,12 +473,12 @@ TEST_F(ReportLinkTest, UnplugDuringARequestEndsItAndReportsTheLoss) {
 TEST_F(ReportLinkTest, UnplugDuringATransferIsNotReported) {
     link.transferActive.store(1);
     device->Unplug();
-    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
-    while (link.stopRequested.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-        link.responseEvent.WaitFor(10ms);
-    }
+    // Nothing else sets the event: the receive thread sets it as it ends.
+    ASSERT_TRUE(link.responseEvent.WaitFor(kEventDeadline));
     EXPECT_EQ(link.stopRequested.load(), 1);
     EXPECT_EQ(Send(Request(8)), kTimeout) << "writes to a device that left fail";
+    // Joined: whatever the receive thread would have reported has been reported.
+    EXPECT_EQ(link.Teardown(), kOk);
     EXPECT_EQ(NotificationCount(), 0u);
 }
 
