@@ -126,13 +126,13 @@ TEST_F(DeviceWatcherTest, ADirectModeChangeIsReportedAsAbsentFirst) {
 
 TEST_F(DeviceWatcherTest, StopWhileWaitingEndsAtOnceAndResetsTheSharedState) {
     VirtualDevice& device = Add(kProductIdNormal);
+    ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
+    ASSERT_TRUE(recorder.WaitForCount(1));
     {
-        // Stop polls every 100 ms of real time for up to 20 s, while the watcher's wait between
-        // two polls lasts 200 s: only the quit message can end that wait before the time-out.
+        // Stop polls every 100 ms of real time for up to 20 s, while the watcher's next wait
+        // between two polls lasts 200 s: only the quit message can end it before the time-out.
         ScaledClock longWaits(0, 1000, 1000000);
         ScopedClock installed(longWaits);
-        ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
-        ASSERT_TRUE(recorder.WaitForCount(1));
         ASSERT_TRUE(longWaits.WaitForWaitRequests(1, kDeadline));
 
         watcher.StopWatching();
