@@ -284,7 +284,7 @@ TEST_F(ImageTransferTest, UnplugDuringDataGivesMinus11WithoutLinkLostNotice) {
     EXPECT_EQ(SendImage(image), kLinkStopped);
 
     EXPECT_EQ(WithCode(Requests(), kDataCode).size(), 2u);
-    EXPECT_EQ(window.Count(WM_DEVICE_NOTIFY), 0);
+    EXPECT_EQ(window.Only(WM_DEVICE_NOTIFY).size(), 0u);
     EXPECT_EQ(app.link->transferActive.load(), 0);
     EXPECT_EQ(progress, (std::vector<int>{21, 46}));
 }
