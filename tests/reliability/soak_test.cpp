@@ -44,7 +44,7 @@ std::uint32_t SoakSeed() {
 void RunOne(int run, const FaultCell* cell, std::map<std::string, int>& outcomes) {
     const std::string plan = cell ? cell->Name() : "fault-free";
     SCOPED_TRACE("update " + std::to_string(run) + ", plan: " + plan);
-    ReliabilityClock clock(kSleepMicrosPerMs, kWaitMicrosPerMs);
+    ReliabilityClock clock(0, kSleepMicrosPerMs, ReliabilityWaits());
     UpdateRig rig(clock);
     ASSERT_TRUE(rig.StartUp(kStartUpDeadline));
     if (cell) cell->arm(rig);
