@@ -72,11 +72,6 @@ std::vector<std::uint8_t> StartRequest(std::uint8_t target, const std::vector<st
                    Join({{target}, Le(static_cast<std::uint32_t>(image.size()), 4), Le(Crc(image), 2)}));
 }
 
-std::vector<std::uint8_t> DataRequest(std::uint16_t code, std::uint32_t offset, const std::vector<std::uint8_t>& block,
-                                      std::optional<std::uint16_t> crc = std::nullopt) {
-    return Request(kWrite, code, 0, Join({Le(offset, 4), Le(crc.value_or(Crc(block)), 2), block}));
-}
-
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::size_t offset, std::size_t length) {
     return {image.begin() + static_cast<std::ptrdiff_t>(offset),
             image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), offset + length))};
