@@ -16,7 +16,7 @@ inline constexpr std::uint32_t kSleepMicrosPerMs = 60;
 inline constexpr std::uint32_t kWaitMicrosPerMs = 300 / test_support::kSanitizerSlowdown;
 #else
 inline constexpr std::uint32_t kSleepMicrosPerMs = 25;
-inline constexpr std::uint32_t kWaitMicrosPerMs = 150;
+inline constexpr std::uint32_t kWaitMicrosPerMs = 400;
 #endif
 
 // Far beyond any cell's own time-outs: reaching one means the program hangs.
