@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 // The meeting point of a virtual device model and whatever serves it to the host: the
@@ -13,6 +14,13 @@ public:
     virtual ~DeviceHost() = default;
     // Queues one input report (64 data bytes) for the host's reads.
     virtual void SendInputReport(const std::uint8_t* data) = 0;
+    // Waits until the host has read every input report queued so far, or the device is off
+    // the bus; false when `timeout` passes first. A host that takes each report as it is
+    // sent has nothing waiting.
+    virtual bool WaitUntilInputRead(std::chrono::nanoseconds timeout) {
+        static_cast<void>(timeout);
+        return true;
+    }
     // Leaves the bus: pending reads fail, the device can no longer be opened or enumerated.
     virtual void Detach() = 0;
     // Comes back on the bus under `productId` (a new enumeration; earlier handles stay dead).

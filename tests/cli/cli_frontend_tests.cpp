@@ -7,8 +7,9 @@
 #include "cli/device_selection.h"
 #include "cli/terminal_frontend.h"
 #include "package/embedded_package.h"
-#include "virtual/session/virtual_device_session.h"
+#include "tests/support/corvale_on_bus.h"
 #include "tests/support/scaled_clock.h"
+#include "virtual/session/virtual_device_session.h"
 
 namespace corvale::cli {
 namespace {
@@ -47,7 +48,8 @@ protected:
 };
 
 TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
-    virt::VirtualDeviceSession session("");
+    test_support::CorvaleOnBus onBus;
+    onBus.Add();
     std::string output;
     bool needed = false;
     auto result = UpdateOnce(output, needed);
@@ -59,9 +61,9 @@ TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
     EXPECT_NE(output.find("!!! DON'T DISCONNECT THE Corvale FROM THE USB PORT !!!"), std::string::npos);
     EXPECT_NE(output.find("100%"), std::string::npos);
     EXPECT_NE(output.find("Firmware has been updated."), std::string::npos);
-    EXPECT_EQ(session.Device().InstalledVersion(0x21), "3.14");
-    EXPECT_EQ(session.Device().InstalledVersion(0x20), "3.14");
-    EXPECT_TRUE(session.Device().Violations().empty());
+    EXPECT_EQ(onBus.corvale->InstalledVersion(0x21), "3.14");
+    EXPECT_EQ(onBus.corvale->InstalledVersion(0x20), "3.14");
+    EXPECT_TRUE(onBus.corvale->Violations().empty());
 
     // The device comes back in normal mode on the package's firmware: nothing more to do.
     result = UpdateOnce(output, needed);
@@ -90,10 +92,11 @@ TEST_F(TerminalFrontendTest, AFailedUpdateSaysWhereAndWhyItFailed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        virt::VirtualDeviceSession session("");
+        test_support::CorvaleOnBus onBus;
+        onBus.Add();
         virt::FaultPlan plan;
         plan.Add(c.rule);
-        session.Device().SetFaultPlan(plan);
+        onBus.corvale->SetFaultPlan(plan);
         std::string output;
         bool needed = false;
         auto result = UpdateOnce(output, needed);
@@ -103,17 +106,18 @@ TEST_F(TerminalFrontendTest, AFailedUpdateSaysWhereAndWhyItFailed) {
         EXPECT_NE(output.find("Failed to update firmware."), std::string::npos) << output;
         EXPECT_NE(output.find(c.cause), std::string::npos) << output;
         EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos);
-        EXPECT_EQ(session.Device().InstalledVersion(0x21), "3.12");
+        EXPECT_EQ(onBus.corvale->InstalledVersion(0x21), "3.12");
     }
 }
 
 // Every image is accepted, but the device that comes back cannot tell its versions (reads 13
 // and on, after the six in normal and the six in update mode): the update is not confirmed.
 TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
-    virt::VirtualDeviceSession session("");
+    test_support::CorvaleOnBus onBus;
+    onBus.Add();
     virt::FaultPlan plan;
     plan.Add(virt::FaultRule::Status(0x01).OnCode(0x0006).From(13));
-    session.Device().SetFaultPlan(plan);
+    onBus.corvale->SetFaultPlan(plan);
     std::string output;
     bool needed = false;
     auto result = UpdateOnce(output, needed);
@@ -130,7 +134,7 @@ TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
 // With two devices on the bus, the chosen one is updated: it is followed by its serial number
 // through the mode switch, while the other keeps its firmware.
 TEST_F(TerminalFrontendTest, TheChosenOfTwoDevicesIsUpdated) {
-    virt::VirtualDeviceSession session("", 2);
+    virt::VirtualDeviceSession session(2);
     {
         DeviceSelection chosen(CurrentHidBackend(), "CV0002", "");
         InstallHidBackend(&chosen);

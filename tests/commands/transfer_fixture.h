@@ -18,6 +18,9 @@
 #include "link/connection/device_comm_app.h"
 #include "base/message_target.h"
 #include "tools/image_maker.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/scaled_clock.h"
+#include "tests/support/wire_messages.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
 
@@ -35,53 +38,11 @@ inline constexpr std::uint16_t kApplyCode = 0x0D0B;
 inline constexpr auto kDeadline = std::chrono::seconds(20);
 
 // Virtual milliseconds: up to 5 s pass at 100 us each, so that the exchanges' 5 s time-outs
-// keep a wide margin on a loaded machine and under the sanitizers; beyond that at 4 us each,
-// so that minutes of device time take a second or two. Every wait the program asks for is
-// recorded, and a hook may act on the requesting thread before the wait begins.
-class TransferClock final : public Clock {
-public:
-    using WaitHook = std::function<void(std::uint32_t ms, std::size_t countOfThisDuration)>;
-
-    static std::chrono::nanoseconds Scaled(std::uint32_t ms) {
-        constexpr std::uint32_t kKnee = 5000;
-        return std::chrono::microseconds(100 * static_cast<std::int64_t>(std::min(ms, kKnee)) +
-                                         4 * static_cast<std::int64_t>(ms > kKnee ? ms - kKnee : 0));
-    }
-
-    std::uint32_t TickCount() override {
-        const auto elapsed = std::chrono::steady_clock::now() - origin_;
-        return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 100);
-    }
-    void Sleep(std::uint32_t ms) override { std::this_thread::sleep_for(Scaled(ms)); }
-    std::chrono::nanoseconds WaitDuration(std::uint32_t ms) override {
-        WaitHook hook;
-        std::size_t count = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            waits_.push_back(ms);
-            count = ++counts_[ms];
-            hook = hook_;
-        }
-        if (hook) hook(ms, count);
-        return Scaled(ms);
-    }
-
-    std::vector<std::uint32_t> WaitRequests() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return waits_;
-    }
-    void SetWaitHook(WaitHook hook) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        hook_ = std::move(hook);
-    }
-
-private:
-    const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
-    mutable std::mutex mutex_;
-    std::vector<std::uint32_t> waits_;
-    std::map<std::uint32_t, std::size_t> counts_;
-    WaitHook hook_;
-};
+// keep a wide margin on a loaded machine; beyond that at 4 us each, so that minutes of device
+// time take a second or two. Every wait the program asks for is recorded, and a hook may act
+// on the requesting thread before the wait begins.
+using TransferClock = test_support::ScaledClock;
+inline TransferClock::WaitScale TransferWaits() { return {100, 5000, 4}; }
 
 // One request as it crossed the bus, put together from its reports.
 struct SentRequest {
@@ -102,23 +63,8 @@ struct SentRequest {
 // The host's requests in the order they were written (report-ID byte first in the trace).
 inline std::vector<SentRequest> SentRequests(const std::vector<virt::WireTraceEntry>& trace) {
     std::vector<SentRequest> requests;
-    std::vector<std::uint8_t> message;
-    std::size_t expected = 0;
-    for (const virt::WireTraceEntry& entry : trace) {
-        if (entry.direction != virt::WireDirection::Out || entry.report.size() < 65) continue;
-        const std::uint8_t type = entry.report[1];
-        if (type == 0x80) {
-            message.clear();
-            expected = 8u + (entry.report[8] | entry.report[9] << 8);
-        } else if ((type != 0x81 && type != 0x82) || message.empty()) {
-            continue;
-        }
-        message.insert(message.end(), entry.report.begin() + 2, entry.report.end());
-        if (message.size() >= expected || type == 0x82) {
-            message.resize(std::min(message.size(), expected));
-            requests.push_back({message});
-            message.clear();
-        }
+    for (auto& bytes : test_support::WireMessagesOf(trace, virt::WireDirection::Out, test_support::kWireRequestFirst)) {
+        requests.push_back({std::move(bytes)});
     }
     return requests;
 }
@@ -129,23 +75,6 @@ inline std::vector<SentRequest> WithCode(const std::vector<SentRequest>& request
         if (request.Code() == code) picked.push_back(request);
     return picked;
 }
-
-class PostCounter final : public MessageTarget {
-public:
-    bool Post(unsigned message, std::uintptr_t, std::intptr_t) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++counts_[message];
-        return true;
-    }
-    int Count(unsigned message) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return counts_[message];
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<unsigned, int> counts_;
-};
 
 inline std::vector<std::uint8_t> MakeImage(ImageKind kind, std::uint32_t size, const char* version = "3.14",
                                            std::uint32_t seed = 1) {
@@ -204,9 +133,9 @@ protected:
         static_cast<TransferTest*>(context)->progress.push_back(value);
     }
 
-    TransferClock hostClock;
-    TransferClock deviceClock;
-    PostCounter window;
+    TransferClock hostClock{0, 100, TransferWaits()};
+    TransferClock deviceClock{0, 100, TransferWaits()};
+    test_support::MessageRecorder window;
     virt::VirtualHidBus bus;
     std::unique_ptr<virt::VirtualCorvale> corvale;
     virt::VirtualDevice* corvaleDevice = nullptr;

@@ -2,12 +2,15 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/result_codes.h"
 #include "package/firmware_package.h"
 #include "tests/commands/transfer_fixture.h"
+#include "virtual/corvale/command_catalogue.h"
 #include "virtual/corvale/crc16_genibus.h"
+#include "virtual/corvale/device_reports.h"
 #include "link/connection/notification_relay.h"
 
 namespace corvale::transfer_test {
@@ -148,11 +151,24 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImageKinds, ::testing::ValuesIn(kKindCases),
 
 TEST_F(ImageTransferTest, UamcEndWaitsLongerThanAnyOtherKindAllows) {
     StartDevice();
-    // The reply comes after more device time than the end of any other kind may take.
-    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::DelayReply(300000).InPhase(RequestPhase::End)));
+    // The reply comes during the host's wait for it, which is longer than the end of any other
+    // kind may take; it is sent from a thread of its own started as that wait begins.
+    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::NoReply().InPhase(RequestPhase::End)));
+    std::thread late;
+    hostClock.SetWaitHook([&](std::uint32_t ms, std::size_t) {
+        if (ms != 391500u || late.joinable()) return;
+        late = std::thread([&] {
+            virt::Response reply;
+            reply.kind = virt::kWriteReply;
+            reply.code = kEndCode;
+            corvale->SendReports(virt::ResponseReports(reply));
+        });
+    });
     std::vector<std::uint8_t> image = MakeImage(kImageUamc, 2000);
 
     EXPECT_EQ(SendImage(image), kOk);
+    ASSERT_TRUE(late.joinable());
+    late.join();
     EXPECT_EQ(corvale->RequestCount(kEndCode), 1);
     EXPECT_EQ(ProtocolWaits(hostClock).back(), 391500u);
 }
@@ -268,7 +284,7 @@ TEST_F(ImageTransferTest, UnplugDuringDataGivesMinus11WithoutLinkLostNotice) {
     EXPECT_EQ(SendImage(image), kLinkStopped);
 
     EXPECT_EQ(WithCode(Requests(), kDataCode).size(), 2u);
-    EXPECT_EQ(window.Count(WM_DEVICE_NOTIFY), 0);
+    EXPECT_EQ(window.Only(WM_DEVICE_NOTIFY).size(), 0u);
     EXPECT_EQ(app.link->transferActive.load(), 0);
     EXPECT_EQ(progress, (std::vector<int>{21, 46}));
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/result_codes.h"
@@ -120,12 +121,20 @@ TEST_F(ModuleTransferTest, CompletionBeforeTheWaitBeginsIsStillSeen) {
 }
 
 TEST_F(ModuleTransferTest, LateCompletionIsAwaitedForTheFullTime) {
-    virt::VirtualCorvaleConfig config;
-    config.applyMs = 20000;
-    StartDevice(config);
+    StartDevice();
+    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::NoCompletion().InPhase(RequestPhase::Apply)));
+    // The completion comes while the host waits the full 81080 ms for it, from a thread of
+    // its own started as that wait begins.
+    std::thread late;
+    hostClock.SetWaitHook([&](std::uint32_t ms, std::size_t count) {
+        if (ms == kApplyWait && count == 2) late = std::thread([&] { corvale->SendNotification(4, 0); });
+    });
 
     EXPECT_EQ(SendModule(module, {5}), kOk);
+    ASSERT_TRUE(late.joinable());
+    late.join();
     EXPECT_EQ(CountOf(hostClock.WaitRequests(), kApplyWait), 2u);
+    EXPECT_EQ(progress.back(), 100);
 }
 
 TEST_F(ModuleTransferTest, EmptyPayloadSendsNoBlockAndEndsWithAClearResult) {

@@ -14,7 +14,7 @@
 #include "link/hid/hid_interface_search.h"
 #include "link/hid/hid_port.h"
 #include "link/hid/hid_port_linux.h"
-#include "tests/hidraw/echo_model.h"
+#include "tests/support/echo_model.h"
 #include "virtual/hidraw/served_hid_device.h"
 
 // The hidraw backend (through HidPort) against a device served as a real /dev/hidrawN node.
@@ -31,7 +31,7 @@ constexpr auto kDeadline = 5s;
 std::unique_ptr<ServedHidDevice> Serve(ServedDeviceConfig config = {}) {
     return ServedHidDevice::Start(config, [](virt::DeviceHost& host) {
         virt::ServedModel served;
-        served.model = std::make_unique<test_support::EchoModel>(host);
+        served.model = std::make_unique<test_support::EchoModel>(&host);
         return served;
     });
 }

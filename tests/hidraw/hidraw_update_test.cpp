@@ -7,6 +7,7 @@
 #include "base/result_codes.h"
 #include "tests/hidraw/whole_update.h"
 #include "tests/support/scaled_clock.h"
+#include "tests/support/served_corvale.h"
 #include "tools/image_maker.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "virtual/hidraw/served_hid_device.h"
@@ -18,28 +19,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-virt::ServedModelFactory ServedCorvale() {
-    return [](virt::DeviceHost& host) {
-        // The device's delays (re-enumeration, end of image) in the server child, shortened.
-        static test_support::ScaledClock deviceClock(0, 100, 100);
-        virt::VirtualCorvaleConfig config;
-        config.clock = &deviceClock;
-        auto corvale = std::make_unique<virt::VirtualCorvale>(config);
-        corvale->Bind(host);
-        virt::VirtualCorvale* model = corvale.get();
-        virt::ServedModel served;
-        served.model = std::move(corvale);
-        served.answer = [model](const std::string&) {
-            std::string text;
-            for (const std::string& v : model->Violations()) text += v + "\n";
-            return text;
-        };
-        return served;
-    };
+virt::ServedModelFactory ShortenedCorvale() {
+    // The device's delays (re-enumeration, end of image) in the server child, shortened.
+    static test_support::ScaledClock deviceClock(0, 100, 100);
+    virt::VirtualCorvaleConfig config;
+    config.clock = &deviceClock;
+    return test_support::ServedCorvale(config);
 }
 
 TEST(HidrawUpdate, TheDefaultPackageGoesThroughWithoutAProtocolViolation) {
-    auto device = virt::ServedHidDevice::Start({}, ServedCorvale());
+    auto device = virt::ServedHidDevice::Start({}, ShortenedCorvale());
     ASSERT_NE(device, nullptr);
     // Sleeps (watcher polls, progress steps) shortened; time-outs in real time.
     test_support::ScaledClock clock(0, 100, 1000);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/workflow/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "workflow/update_controller.h"
 #include "workflow/update_messages.h"
 

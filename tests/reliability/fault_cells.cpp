@@ -54,8 +54,8 @@ std::function<void(UpdateRig&)> AtSleep(std::uint32_t ms, std::uint64_t count, s
 
 // A return from the mode switch that takes `fraction` of the first wait, in real time.
 std::uint32_t ReturnAfter(UpdateRig& rig, double fraction) {
-    const auto wait = rig.clock.SleepTime(kFirstWaitMs);
-    return rig.clock.DelayMsFor(std::chrono::microseconds(static_cast<std::int64_t>(wait.count() * fraction)));
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(rig.clock.Scaled(kFirstWaitMs));
+    return rig.clock.WaitMsFor(std::chrono::microseconds(static_cast<std::int64_t>(static_cast<double>(wait.count()) * fraction)));
 }
 
 std::vector<FaultCell> MakeCells() {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,13 +77,12 @@ TEST_P(FaultMatrixTest, EndsWithItsResultAndAFrontEndThatCanOnlyClose) {
     const ThreadCensus before;
     RunOutcome outcome;
     {
-        ReliabilityClock clock(kSleepMicrosPerMs, kWaitMicrosPerMs);
+        ReliabilityClock clock(0, kSleepMicrosPerMs, ReliabilityWaits());
         UpdateRig rig(clock);
         ASSERT_TRUE(rig.StartUp(kStartUpDeadline));
         cell.arm(rig);
         outcome = rig.Update(kCellDeadline);
     }
-    const ThreadCensus after;
 
     ASSERT_TRUE(outcome.resultArrived) << "no result within " << kCellDeadline.count() << " s";
     EXPECT_NE(std::find(cell.results.begin(), cell.results.end(), outcome.result), cell.results.end())
@@ -96,7 +96,12 @@ TEST_P(FaultMatrixTest, EndsWithItsResultAndAFrontEndThatCanOnlyClose) {
     EXPECT_TRUE(outcome.connectionClosed);
     EXPECT_TRUE(outcome.threadsJoined);
     if (before.Known()) {
-        EXPECT_EQ(after.Threads(), before.Threads()) << "threads left behind";
+        const std::vector<std::string> atEnd = ThreadCensus::LeftSince(before, std::chrono::milliseconds(0));
+        const std::vector<std::string> left = ThreadCensus::LeftSince(before, std::chrono::seconds(10));
+        EXPECT_TRUE(left.empty()) << "threads left behind: " << ::testing::PrintToString(left);
+        if (!atEnd.empty() && left.empty()) {
+            std::cout << "joined, still listed at the end of the cell: " << ::testing::PrintToString(atEnd) << "\n";
+        }
     }
     if (cell.phase == "none") {
         EXPECT_TRUE(outcome.violations.empty()) << outcome.violations.front();

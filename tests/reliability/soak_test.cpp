@@ -44,7 +44,7 @@ std::uint32_t SoakSeed() {
 void RunOne(int run, const FaultCell* cell, std::map<std::string, int>& outcomes) {
     const std::string plan = cell ? cell->Name() : "fault-free";
     SCOPED_TRACE("update " + std::to_string(run) + ", plan: " + plan);
-    ReliabilityClock clock(kSleepMicrosPerMs, kWaitMicrosPerMs);
+    ReliabilityClock clock(0, kSleepMicrosPerMs, ReliabilityWaits());
     UpdateRig rig(clock);
     ASSERT_TRUE(rig.StartUp(kStartUpDeadline));
     if (cell) cell->arm(rig);
@@ -101,7 +101,8 @@ TEST(SoakTest, ConsecutiveUpdatesWithSeededFaultsLeaveNothingBehind) {
     std::cout << "threads " << start.Threads() << " -> " << end.Threads() << ", descriptors " << start.Descriptors()
               << " -> " << end.Descriptors() << ", VmRSS " << start.ResidentKb() << " kB -> " << end.ResidentKb()
               << " kB\n";
-    EXPECT_EQ(end.Threads(), start.Threads());
+    const std::vector<std::string> left = ThreadCensus::LeftSince(start, std::chrono::seconds(10));
+    EXPECT_TRUE(left.empty()) << "threads left behind: " << ::testing::PrintToString(left);
     EXPECT_EQ(end.Descriptors(), start.Descriptors());
     if (kMemoryIsFlat) {
         EXPECT_LE(end.ResidentKb() - start.ResidentKb(), kResidentGrowthLimitKb);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tests/workflow/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "texts/text_ids.h"
 #include "workflow/controller_view.h"
 #include "workflow/update_controller.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "link/hid/hid_backend.h"
-#include "tests/reliability/scales.h"
 #include "tools/image_maker.h"
 #include "workflow/update_messages.h"
 
@@ -11,17 +10,12 @@ namespace corvale::reliability {
 
 namespace {
 
-virt::VirtualCorvaleConfig DeviceConfig(const ReliabilityClock& clock) {
+virt::VirtualCorvaleConfig DeviceConfig() {
     virt::VirtualCorvaleConfig config;
     // Quicker than the device, in the same order: every cell runs through a mode switch
     // and back.
     config.reEnumerationDelayMs = 300;
     config.endPhaseMs = 100;
-    // The reply to a mode switch must reach the host before the device leaves, as it does on
-    // the wire; a loaded test machine may not run the receive thread for tens of milliseconds.
-    // Also when the reply itself comes late: the leave follows it by the device's delay.
-    config.minimumRealLeaveDelay = kMinimumRealLeaveDelay;
-    config.leaveDelayMs = clock.DelayMsFor(kMinimumRealLeaveDelay);
     return config;
 }
 
@@ -39,13 +33,8 @@ const std::vector<std::uint8_t>& SmallPackage() {
 
 UpdateRig::UpdateRig(ReliabilityClock& clock_) : clock(clock_), previousClock_(&CurrentClock()) {
     InstallClock(&clock);
-    InstallHidBackend(&bus);
-    const virt::VirtualCorvaleConfig config = DeviceConfig(clock);
-    corvale = std::make_unique<virt::VirtualCorvale>(config);
-    virt::VirtualDeviceConfig deviceConfig;
-    deviceConfig.productId = corvale->ProductId();
-    device = &bus.AddDevice(deviceConfig, corvale.get());
-    corvale->Bind(*device);
+    corvale = &onBus.Add(DeviceConfig());
+    device = onBus.device;
     controller_ = std::make_unique<UpdateController>(view_, &mainWindow_);
 }
 
@@ -55,7 +44,6 @@ UpdateRig::~UpdateRig() {
         controller_.reset();
     }
     clock.SetSleepHook(nullptr);
-    InstallHidBackend(nullptr);
     InstallClock(previousClock_);
 }
 

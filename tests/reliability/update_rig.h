@@ -8,8 +8,8 @@
 
 #include "tests/reliability/reliability_clock.h"
 #include "tests/reliability/state_view.h"
-#include "tests/workflow/message_recorder.h"
-#include "virtual/bus/virtual_hid_bus.h"
+#include "tests/support/corvale_on_bus.h"
+#include "tests/support/message_recorder.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "workflow/update_controller.h"
 
@@ -50,8 +50,8 @@ public:
     RunOutcome Update(std::chrono::seconds deadline);
 
     ReliabilityClock& clock;
-    virt::VirtualHidBus bus;
-    std::unique_ptr<virt::VirtualCorvale> corvale;
+    test_support::CorvaleOnBus onBus;
+    virt::VirtualCorvale* corvale = nullptr;
     virt::VirtualDevice* device = nullptr;
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,27 +12,42 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "tests/support/sanitizer_slowdown.h"
 
 // A clock for tests: virtual milliseconds pass `realMicrosPerMs` real microseconds each
 // (10 by default), so a wait of 601 x 200 ms takes about 1.2 s while the program still makes
 // every one of its sleeps in the same order. The tick counter starts at a chosen value
 // (for the 32-bit wrap) and advances with real time. Every Sleep and every WaitDuration
-// request is counted per duration; a hook may react to each sleep as it happens.
+// request is counted per duration; hooks may react to each sleep and each wait request as it
+// happens, on the requesting thread, before it waits.
 namespace corvale::test_support {
 
 class ScaledClock final : public Clock {
 public:
     // Called on the sleeping thread before it sleeps: the duration and how many sleeps of
-    // that duration, this one included, have been made.
+    // that duration, this one included, have been made since the hook was set.
     using SleepHook = std::function<void(std::uint32_t ms, std::uint64_t countOfThisDuration)>;
+    using WaitHook = SleepHook;
 
-    // `waitMicrosPerMs` scales WaitDuration alone (protocol time-outs, polls, the virtual
-    // device's delays); 0 takes `realMicrosPerMs`. A slower scale there keeps time-outs
-    // generous under sanitizers while the program's own sleeps stay short.
+    // How WaitDuration (protocol time-outs, polls, the virtual device's delays) passes.
+    struct WaitScale {
+        std::uint32_t microsPerMs = 0;  // 0: as the clock's sleeps
+        // Beyond `kneeMs`, at `beyondMicrosPerMs`: long time-outs stay the longest waits
+        // while a run that lets one expire stays short.
+        std::uint32_t kneeMs = UINT32_MAX;
+        std::uint32_t beyondMicrosPerMs = 0;
+    };
+
+    // A slower wait scale keeps time-outs generous while the program's own sleeps stay
+    // short. Under a sanitizer waits pass kSanitizerSlowdown times more slowly still.
     explicit ScaledClock(std::uint32_t startTick = 0, std::uint32_t realMicrosPerMs = 10, std::uint32_t waitMicrosPerMs = 0)
+        : ScaledClock(startTick, realMicrosPerMs, WaitScale{waitMicrosPerMs}) {}
+    ScaledClock(std::uint32_t startTick, std::uint32_t realMicrosPerMs, WaitScale wait)
         : startTick_(startTick),
           microsPerMs_(realMicrosPerMs),
-          waitMicrosPerMs_(waitMicrosPerMs ? waitMicrosPerMs : realMicrosPerMs),
+          waitMicrosPerMs_((wait.microsPerMs ? wait.microsPerMs : realMicrosPerMs) * kSanitizerSlowdown),
+          kneeMs_(wait.kneeMs),
+          beyondMicrosPerMs_(wait.beyondMicrosPerMs * kSanitizerSlowdown),
           origin_(std::chrono::steady_clock::now()) {}
 
     std::uint32_t TickCount() override {
@@ -46,7 +62,8 @@ public:
         std::uint64_t count = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            count = ++sleeps_[ms];
+            ++sleeps_[ms];
+            count = ++hookSleeps_[ms];
             hook = hook_;
         }
         sleepCalls_.fetch_add(1);
@@ -55,12 +72,30 @@ public:
     }
 
     std::chrono::nanoseconds WaitDuration(std::uint32_t ms) override {
+        WaitHook hook;
+        std::uint64_t count = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             waits_.push_back(ms);
+            count = ++waitCounts_[ms];
+            hook = waitHook_;
         }
         waited_.notify_all();
-        return std::chrono::microseconds(static_cast<std::int64_t>(ms) * waitMicrosPerMs_);
+        if (hook) hook(ms, count);
+        return WaitTime(ms);
+    }
+
+    // Real time of a WaitDuration of `ms`, and the wait whose real time is `real`.
+    std::chrono::microseconds WaitTime(std::uint32_t ms) const {
+        const std::int64_t full = std::min(ms, kneeMs_);
+        return std::chrono::microseconds(full * waitMicrosPerMs_ + (ms - full) * beyondMicrosPerMs_);
+    }
+    std::uint32_t WaitMsFor(std::chrono::microseconds real) const {
+        const std::int64_t fullRate = static_cast<std::int64_t>(kneeMs_) * waitMicrosPerMs_;
+        if (real.count() <= fullRate || beyondMicrosPerMs_ == 0) {
+            return static_cast<std::uint32_t>(real.count() / waitMicrosPerMs_);
+        }
+        return static_cast<std::uint32_t>(kneeMs_ + (real.count() - fullRate) / beyondMicrosPerMs_);
     }
 
     // Blocks until at least `count` WaitDuration requests were made in all; false at the
@@ -92,11 +127,17 @@ public:
     void SetSleepHook(SleepHook hook) {
         std::lock_guard<std::mutex> lock(mutex_);
         hook_ = std::move(hook);
+        hookSleeps_.clear();
+    }
+    void SetWaitHook(WaitHook hook) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waitHook_ = std::move(hook);
     }
     void ResetCounts() {
         std::lock_guard<std::mutex> lock(mutex_);
         sleeps_.clear();
         waits_.clear();
+        waitCounts_.clear();
         sleepCalls_.store(0);
     }
 
@@ -104,13 +145,18 @@ private:
     const std::uint32_t startTick_;
     const std::uint32_t microsPerMs_;
     const std::uint32_t waitMicrosPerMs_;
+    const std::uint32_t kneeMs_;
+    const std::uint32_t beyondMicrosPerMs_;
     const std::chrono::steady_clock::time_point origin_;
     mutable std::mutex mutex_;
     std::condition_variable waited_;
     std::map<std::uint32_t, std::uint64_t> sleeps_;
+    std::map<std::uint32_t, std::uint64_t> hookSleeps_;
     std::vector<std::uint32_t> waits_;
+    std::map<std::uint32_t, std::uint64_t> waitCounts_;
     std::atomic<std::uint64_t> sleepCalls_{0};
     SleepHook hook_;
+    WaitHook waitHook_;
 };
 
 // Installs a clock for one scope and restores the one it replaced after it.

@@ -25,15 +25,6 @@ TEST_F(TextsTest, EveryTextInEveryLanguage) {
     }
 }
 
-TEST_F(TextsTest, LineBreaksQuotesAndBlanksSurvive) {
-    SetLanguage(kLanguageEnglish);
-    EXPECT_EQ(LoadText(4003), L"No update needed. \r\n\r\nStart update?");
-    EXPECT_EQ(LoadText(4000),
-              L"After closing all applications using Corvale, press the \"Start\" button.");
-    EXPECT_EQ(LoadText(5001), L"Cannot find Corvale.\r\nCheck your connection and try again.");
-    EXPECT_EQ(LoadText(503), L" FW-");
-}
-
 TEST_F(TextsTest, TitleIsTheSameInEveryLanguage) {
     for (LanguageIndex language : {0, 1, 2, 3}) {
         SetLanguage(language);

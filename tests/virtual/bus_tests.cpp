@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/hid/device_ids.h"
+#include "tests/support/echo_model.h"
 #include "virtual/bus/virtual_hid_bus.h"
 
 namespace corvale::virt {
@@ -84,32 +85,13 @@ TEST(VirtualHidBus, FullQueueDropsTheOldestReport) {
     EXPECT_EQ(ReadRaw(*handle)[1], 3);
 }
 
-// A model that answers every output report at once, re-enumerates on request, and thereby
-// proves it is called with no bus lock held (either call would deadlock otherwise).
-class EchoModel : public DeviceModel {
-public:
-    void OnOutputReport(const std::uint8_t* data) override {
-        {
-            std::lock_guard lock(mutex);
-            received.emplace_back(data, data + kDeviceReportDataLength);
-        }
-        if (data[0] == 0xEE) {
-            host->Reenumerate(kDeviceUpdateProductId);
-        } else {
-            host->SendInputReport(data);
-        }
-    }
-    VirtualDevice* host = nullptr;
-    std::mutex mutex;
-    std::vector<Raw> received;
-};
-
 TEST(VirtualHidBus, OutputReportsReachTheModelWithoutTheReportIdByte) {
     VirtualHidBus bus;
-    EchoModel model;
+    test_support::EchoModel model(nullptr, 0xEE);
     VirtualDeviceConfig config;
     config.outputReportId = 0x02;
-    model.host = &bus.AddDevice(config, &model);
+    VirtualDevice& device = bus.AddDevice(config, &model);
+    model.Bind(device);
     auto handle = OpenOnly(bus);
 
     Raw report(65, 0x33);
@@ -118,18 +100,15 @@ TEST(VirtualHidBus, OutputReportsReachTheModelWithoutTheReportIdByte) {
     auto write = std::async(std::launch::async, [&] { return handle->Write(report.data(), -1); });
     ASSERT_EQ(write.wait_for(kEventDeadline), std::future_status::ready);
     ASSERT_TRUE(write.get());
-    {
-        std::lock_guard lock(model.mutex);
-        ASSERT_EQ(model.received.size(), 1u);
-        EXPECT_EQ(model.received[0], Raw(report.begin() + 1, report.end()));
-    }
+    ASSERT_EQ(model.Received().size(), 1u);
+    EXPECT_EQ(model.Received()[0], Raw(report.begin() + 1, report.end()));
     EXPECT_EQ(ReadRaw(*handle)[1], 0x44);
 
     report[1] = 0xEE;
     write = std::async(std::launch::async, [&] { return handle->Write(report.data(), -1); });
     ASSERT_EQ(write.wait_for(kEventDeadline), std::future_status::ready);
     EXPECT_TRUE(write.get());
-    EXPECT_EQ(model.host->ProductId(), kDeviceUpdateProductId);
+    EXPECT_EQ(device.ProductId(), kDeviceUpdateProductId);
 }
 
 TEST(VirtualHidBus, EnumerationFollowsOrderAndPresence) {

@@ -12,17 +12,6 @@ namespace {
 
 std::vector<std::uint8_t> VersionRead(std::uint8_t selector = 0x21) { return Request(kRead, 0x0006, selector); }
 
-// A data request of `code`: offset, CRC, block.
-std::vector<std::uint8_t> DataRequest(std::uint16_t code, std::uint32_t offset, const std::vector<std::uint8_t>& block) {
-    const std::uint16_t crc = DeviceCrc16(block.data(), block.size());
-    std::vector<std::uint8_t> payload(6 + block.size());
-    for (int i = 0; i < 4; ++i) payload[i] = static_cast<std::uint8_t>(offset >> (8 * i));
-    payload[4] = static_cast<std::uint8_t>(crc & 0xFF);
-    payload[5] = static_cast<std::uint8_t>(crc >> 8);
-    std::copy(block.begin(), block.end(), payload.begin() + 6);
-    return Request(kWrite, code, 0, payload);
-}
-
 class VirtualCorvaleFaults : public ModelTest {
 protected:
     // Sends `count` version reads one after the other; what came back for each.

@@ -250,6 +250,7 @@ TEST_F(VirtualCorvaleProtocol, RecordsEveryHostViolation) {
         const char* name;
         std::vector<Report> reports;
         bool answered;
+        const char* violation;
     };
     auto reportOf = [](std::uint8_t type, std::vector<std::uint8_t> bytes) {
         Report report{};
@@ -263,27 +264,32 @@ TEST_F(VirtualCorvaleProtocol, RecordsEveryHostViolation) {
     };
     const auto longWrite = RequestReports(Request(kWrite, 0x001B, 1, std::vector<std::uint8_t>(181, 1)));
     const Case cases[] = {
-        {"middle without first", {longWrite[1]}, false},
-        {"last without first", {longWrite[2]}, false},
-        {"first while incomplete", {longWrite[0], longWrite[1], RequestReports(Request(kRead, 0x0006, 0x21))[0]}, true},
-        {"last too early", {longWrite[0], longWrite[2]}, false},
-        {"middle where last was due", {longWrite[0], longWrite[1], longWrite[1]}, false},
-        {"unknown report type", {reportOf(0x7F, {})}, false},
-        {"non-zero padding", {reportOf(kRequestFirst, {2, 6, 0, 0x21, 0, 0, 0, 0, 0xEE})}, true},
-        {"reply kind sent to the device", RequestReports(Request(kReadReply, 0x0006, 0)), true},
-        {"byte 5 not zero", RequestReports(with(Request(kRead, 0x0006, 0), 5, 1)), true},
-        {"unknown code", RequestReports(Request(kWrite, 0x0C00, 0)), true},
-        {"read of a write-only code", RequestReports(Request(kRead, 0x0003, 0)), true},
-        {"payload shorter than listed", RequestReports(Request(kWrite, 0x0017, 1, {1})), true},
-        {"argument on an argument-less read", RequestReports(Request(kRead, 0x0005, 4)), true},
-        {"block write length disagrees", RequestReports(Request(kWrite, 0x0800, 0, {0, 0, 0, 0, 5, 0, 1})), true},
-        {"transfer start with argument", RequestReports(Request(kWrite, 0x0900, 1, std::vector<std::uint8_t>(7))), true},
+        {"middle without first", {longWrite[1]}, false, "middle report without a first report"},
+        {"last without first", {longWrite[2]}, false, "last report without a first report"},
+        {"first while incomplete", {longWrite[0], longWrite[1], RequestReports(Request(kRead, 0x0006, 0x21))[0]}, true,
+         "first report while a request of 189 bytes was incomplete"},
+        {"last too early", {longWrite[0], longWrite[2]}, false, "last report after 63 bytes of a 189-byte request"},
+        {"middle where last was due", {longWrite[0], longWrite[1], longWrite[1]}, false,
+         "middle report where the last report of a 189-byte request was due"},
+        {"unknown report type", {reportOf(0x7F, {})}, false, "output report of unknown type"},
+        {"non-zero padding", {reportOf(kRequestFirst, {2, 6, 0, 0x21, 0, 0, 0, 0, 0xEE})}, true,
+         "non-zero bytes after the end of a one-report request"},
+        {"reply kind sent to the device", RequestReports(Request(kReadReply, 0x0006, 0)), true, "is neither Write nor Read"},
+        {"byte 5 not zero", RequestReports(with(Request(kRead, 0x0006, 0), 5, 1)), true, "reserved byte 5 is"},
+        {"unknown code", RequestReports(Request(kWrite, 0x0C00, 0)), true, "request 0x0C00 of kind 0: unknown code"},
+        {"read of a write-only code", RequestReports(Request(kRead, 0x0003, 0)), true, "request 0x0003 of kind 2: unknown code"},
+        {"payload shorter than listed", RequestReports(Request(kWrite, 0x0017, 1, {1})), true, "payload of 1 bytes, "},
+        {"argument on an argument-less read", RequestReports(Request(kRead, 0x0005, 4)), true, "argument 4, not 0"},
+        {"block write length disagrees", RequestReports(Request(kWrite, 0x0800, 0, {0, 0, 0, 0, 5, 0, 1})), true,
+         "payload of 7 bytes, 11 expected"},
+        {"transfer start with argument", RequestReports(Request(kWrite, 0x0900, 1, std::vector<std::uint8_t>(7))), true,
+         "request 0x0900 of kind 0: argument 1, not 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Start();
         for (const Report& report : c.reports) model->OnOutputReport(report.data());
-        EXPECT_FALSE(model->Violations().empty());
+        EXPECT_TRUE(OneViolation(model->Violations(), c.violation));
         if (c.answered) {
             EXPECT_TRUE(host.Poll().has_value());
         } else {

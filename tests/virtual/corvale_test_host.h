@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "tests/support/scaled_clock.h"
+#include "virtual/corvale/command_catalogue.h"
+#include "virtual/corvale/crc16_genibus.h"
 #include "virtual/corvale/device_reports.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "virtual/device_host.h"
@@ -81,6 +83,14 @@ private:
     std::size_t taken_ = 0;
 };
 
+// The model recorded exactly one violation, and it is the one described by `expected` (a
+// part of its text).
+inline ::testing::AssertionResult OneViolation(const std::vector<std::string>& violations, const std::string& expected) {
+    if (violations.size() == 1 && violations[0].find(expected) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected one violation \"" << expected << "\", recorded "
+                                         << ::testing::PrintToString(violations);
+}
+
 // A request message: the 8-byte header and the payload.
 inline std::vector<std::uint8_t> Request(std::uint8_t kind, std::uint16_t code, std::uint8_t argument,
                                          const std::vector<std::uint8_t>& payload = {}) {
@@ -94,6 +104,18 @@ inline std::vector<std::uint8_t> Request(std::uint8_t kind, std::uint16_t code, 
     bytes[7] = static_cast<std::uint8_t>(length >> 8);
     std::copy(payload.begin(), payload.end(), bytes.begin() + 8);
     return bytes;
+}
+
+// A data request of `code`: offset, CRC (by default the block's own), block.
+inline std::vector<std::uint8_t> DataRequest(std::uint16_t code, std::uint32_t offset, const std::vector<std::uint8_t>& block,
+                                             std::optional<std::uint16_t> crc = std::nullopt) {
+    const std::uint16_t sent = crc.value_or(DeviceCrc16(block.data(), block.size()));
+    std::vector<std::uint8_t> payload(6 + block.size());
+    for (int i = 0; i < 4; ++i) payload[i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    payload[4] = static_cast<std::uint8_t>(sent & 0xFF);
+    payload[5] = static_cast<std::uint8_t>(sent >> 8);
+    std::copy(block.begin(), block.end(), payload.begin() + 6);
+    return Request(kWrite, code, 0, payload);
 }
 
 // Cuts a request into 0x80, 0x81 ..., 0x82 reports of 63 payload bytes.

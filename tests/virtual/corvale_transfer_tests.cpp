@@ -72,11 +72,6 @@ std::vector<std::uint8_t> StartRequest(std::uint8_t target, const std::vector<st
                    Join({{target}, Le(static_cast<std::uint32_t>(image.size()), 4), Le(Crc(image), 2)}));
 }
 
-std::vector<std::uint8_t> DataRequest(std::uint16_t code, std::uint32_t offset, const std::vector<std::uint8_t>& block,
-                                      std::optional<std::uint16_t> crc = std::nullopt) {
-    return Request(kWrite, code, 0, Join({Le(offset, 4), Le(crc.value_or(Crc(block)), 2), block}));
-}
-
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::size_t offset, std::size_t length) {
     return {image.begin() + static_cast<std::ptrdiff_t>(offset),
             image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), offset + length))};
@@ -177,14 +172,15 @@ TEST_F(VirtualCorvaleTransfer, RefusesBlocksThatDoNotFollowEachOther) {
         std::uint32_t offset;
         std::size_t length;
         std::uint8_t status;
+        const char* violation;  // null: none
     };
     const Case cases[] = {
-        {"gap", 4096 + 1, 100, kBlockOutOfOrder},
-        {"repeat of the last block", 0, 4096, kBlockGood},  // a retry replaces it
-        {"overlap", 100, 100, kBlockOutOfOrder},
-        {"past the size", 4096, 4096, kBlockBeyondSize},
-        {"empty", 4096, 0, kBlockBadLength},
-        {"oversized", 4096, 4097, kBlockBadLength},
+        {"gap", 4096 + 1, 100, kBlockOutOfOrder, "data block out of order: expected offset 4096"},
+        {"repeat of the last block", 0, 4096, kBlockGood, nullptr},  // a retry replaces it
+        {"overlap", 100, 100, kBlockOutOfOrder, "data block out of order: expected offset 4096"},
+        {"past the size", 4096, 4096, kBlockBeyondSize, "data block reaches past the announced 6000 bytes"},
+        {"empty", 4096, 0, kBlockBadLength, "data block of 0 bytes"},
+        {"oversized", 4096, 4097, kBlockBadLength, "data block of 4097 bytes"},
     };
     const auto image = Filler(6000);
     for (const Case& c : cases) {
@@ -194,7 +190,11 @@ TEST_F(VirtualCorvaleTransfer, RefusesBlocksThatDoNotFollowEachOther) {
         ASSERT_EQ(BlockStatus(DataRequest(0x0901, 0, Slice(image, 0, 4096))), kBlockGood);
         std::vector<std::uint8_t> block(c.length, 0x42);
         EXPECT_EQ(BlockStatus(DataRequest(0x0901, c.offset, block)), c.status);
-        EXPECT_EQ(model->Violations().empty(), c.status == kBlockGood);
+        if (c.violation) {
+            EXPECT_TRUE(OneViolation(model->Violations(), c.violation));
+        } else {
+            EXPECT_EQ(model->Violations(), std::vector<std::string>{});
+        }
     }
 }
 
@@ -204,14 +204,15 @@ TEST_F(VirtualCorvaleTransfer, AnImageThatDisagreesWithItsStartIsNotInstalled) {
         std::uint8_t target;
         std::vector<std::uint8_t> announced;  // what the start request describes
         std::vector<std::uint8_t> sent;
+        const char* violation;
     };
     const auto image = OffsetImage("UAMC", "3.14", 5000);
     auto corrupted = image;
     corrupted[4500] ^= 0xFF;
     const Case cases[] = {
-        {"whole CRC differs", 3, image, corrupted},
-        {"shorter than announced", 3, image, Slice(image, 0, 4096)},
-        {"mark of another target", 2, image, image},
+        {"whole CRC differs", 3, image, corrupted, "end request: the received image has CRC"},
+        {"shorter than announced", 3, image, Slice(image, 0, 4096), "end request after 4096 of 5000 announced bytes"},
+        {"mark of another target", 2, image, image, "end request: the image does not carry the mark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +227,7 @@ TEST_F(VirtualCorvaleTransfer, AnImageThatDisagreesWithItsStartIsNotInstalled) {
         EXPECT_EQ(Status(Request(kWrite, 0x0903, 0)), kStatusImageRejected);
         EXPECT_EQ(model->InstalledVersion(0x21), "3.12");
         EXPECT_EQ(model->InstalledVersion(0x20), "3.12");
-        EXPECT_FALSE(model->Violations().empty());
+        EXPECT_TRUE(OneViolation(model->Violations(), c.violation));
     }
 }
 
@@ -236,14 +237,19 @@ TEST_F(VirtualCorvaleTransfer, RefusesTransfersItCannotTake) {
         DeviceMode mode;
         std::vector<std::uint8_t> request;
         std::uint8_t status;
+        const char* violation;
     };
     const auto image = OffsetImage("UAMC", "3.14", 5000);
     const Case cases[] = {
-        {"start in normal mode", DeviceMode::Normal, StartRequest(3, image), kStatusRefused},
-        {"data in normal mode", DeviceMode::Normal, DataRequest(0x0901, 0, Slice(image, 0, 10)), kStatusRefused},
-        {"unknown target", DeviceMode::Update, StartRequest(9, image), kStatusBadStart},
-        {"size 0", DeviceMode::Update, StartRequest(3, {}), kStatusBadStart},
-        {"end without start", DeviceMode::Update, Request(kWrite, 0x0903, 0), kStatusRefused},
+        {"start in normal mode", DeviceMode::Normal, StartRequest(3, image), kStatusRefused,
+         "transfer request 0x0900 while the device is in normal mode"},
+        {"data in normal mode", DeviceMode::Normal, DataRequest(0x0901, 0, Slice(image, 0, 10)), kStatusRefused,
+         "transfer request 0x0901 while the device is in normal mode"},
+        {"unknown target", DeviceMode::Update, StartRequest(9, image), kStatusBadStart,
+         "start request with unknown target byte 9"},
+        {"size 0", DeviceMode::Update, StartRequest(3, {}), kStatusBadStart, "image start request announces 0 bytes"},
+        {"end without start", DeviceMode::Update, Request(kWrite, 0x0903, 0), kStatusRefused,
+         "end request without a started image transfer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +257,7 @@ TEST_F(VirtualCorvaleTransfer, RefusesTransfersItCannotTake) {
         config.startMode = c.mode;
         Start(config);
         EXPECT_EQ(Status(c.request), c.status);
-        EXPECT_FALSE(model->Violations().empty());
+        EXPECT_TRUE(OneViolation(model->Violations(), c.violation));
     }
     // A data block without a start is refused in the block status.
     StartInUpdateMode();
@@ -290,7 +296,7 @@ TEST_F(VirtualCorvaleTransfer, ApplyWithoutAVerifiedModuleReportsAFailedCompleti
     ASSERT_TRUE(completion);
     EXPECT_EQ(completion->report[1], 4);
     EXPECT_EQ(completion->report[2], kApplyNothingVerified);
-    EXPECT_FALSE(model->Violations().empty());
+    EXPECT_TRUE(OneViolation(model->Violations(), "apply request (step 1) without a module transfer"));
 }
 
 TEST(VirtualCorvaleImageVersion, RejectsImagesTooShortOrWithoutTheirMark) {

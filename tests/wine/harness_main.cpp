@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/served_corvale.h"
 #include "tests/wine/child_process.h"
 #include "tests/wine/control_server.h"
 #include "tests/wine/served_devices.h"
@@ -128,27 +129,7 @@ virt::ServedModelFactory CorvaleFactory(const Options& o) {
     config.startMode = o.device == "update" ? virt::DeviceMode::Update : virt::DeviceMode::Normal;
     config.startAttached = o.device != "none";
     config.versions = o.versions;
-    return [config](virt::DeviceHost& host) {
-        auto corvale = std::make_unique<virt::VirtualCorvale>(config);
-        corvale->Bind(host);
-        virt::VirtualCorvale* model = corvale.get();
-        auto answer = [model](const std::string& request) -> std::string {
-            if (request == "violations") {
-                std::string text;
-                for (const std::string& v : model->Violations()) text += v + "\n";
-                return text;
-            }
-            if (request == "mode") return model->Mode() == virt::DeviceMode::Update ? "update" : "normal";
-            if (request.rfind("version ", 0) == 0) {
-                return model->InstalledVersion(static_cast<std::uint8_t>(std::strtoul(request.c_str() + 8, nullptr, 16)));
-            }
-            if (request.rfind("idle ", 0) == 0) {
-                return model->WaitUntilIdle(std::chrono::milliseconds(std::atol(request.c_str() + 5))) ? "idle" : "busy";
-            }
-            return "unknown request";
-        };
-        return virt::ServedModel{std::move(corvale), answer, [model] { model->PlugIn(); }, [model] { model->Unplug(); }};
-    };
+    return test_support::ServedCorvale(config);
 }
 
 int Main(const Options& o) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tests/hidraw/echo_model.h"
+#include "tests/support/echo_model.h"
 
 namespace corvale::wine {
 namespace {
@@ -34,7 +34,7 @@ bool ParseProductId(const std::string& text, std::uint16_t& productId) {
 virt::ServedModelFactory EchoFactory() {
     return [](virt::DeviceHost& host) {
         virt::ServedModel served;
-        served.model = std::make_unique<test_support::EchoModel>(host);
+        served.model = std::make_unique<test_support::EchoModel>(&host);
         return served;
     };
 }

@@ -128,20 +128,25 @@ TEST_F(DeviceWatcherTest, ADirectModeChangeIsReportedAsAbsentFirst) {
 }
 
 TEST_F(DeviceWatcherTest, StopWhileWaitingEndsAtOnceAndResetsTheSharedState) {
-    ScaledClock realTime(0, 1000);
-    ScopedClock slower(realTime);
     VirtualDevice& device = Add(kProductIdNormal);
     ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
     ASSERT_TRUE(recorder.WaitForCount(1));
+    {
+        // Stop polls every 100 ms of real time for up to 20 s, while the watcher's next wait
+        // between two polls lasts 200 s: only the quit message can end it before the time-out.
+        ScaledClock longWaits(0, 1000, 1000000);
+        ScopedClock installed(longWaits);
+        ASSERT_TRUE(longWaits.WaitForWaitRequests(1, kDeadline));
 
-    watcher.StopWatching();
-    // The quit message ends the 200 ms wait at once: Stop sees the end by its first 100 ms
-    // poll, where waiting for the next wake-up would take two or three.
-    EXPECT_LE(realTime.SleepCount(100), 1u);
-    EXPECT_FALSE(watcher.HasThread());
-    EXPECT_EQ(currentDeviceState.load(), kDeviceAbsent);
+        watcher.StopWatching();
+        EXPECT_LT(longWaits.SleepCount(100), kStopTimeoutMs / 100) << "Stop ran into its time-out";
+        EXPECT_FALSE(watcher.HasThread());
+        EXPECT_EQ(currentDeviceState.load(), kDeviceAbsent);
+    }
 
+    // A stopped watcher neither polls nor reports, however long it is given.
     device.Unplug();
+    EXPECT_FALSE(clock.WaitForWaitRequests(clock.WaitRequestCount() + 1, std::chrono::milliseconds(100)));
     EXPECT_EQ(recorder.States(), std::vector<int>{1});
 
     // Stopped, it can be started again and reports from scratch.

@@ -9,9 +9,9 @@
 #include "base/result_codes.h"
 #include "tests/support/scaled_clock.h"
 #include "tests/workflow/connection_owner.h"
-#include "tests/workflow/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "tools/image_maker.h"
-#include "virtual/bus/virtual_hid_bus.h"
+#include "tests/support/corvale_on_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "workflow/progress_percent.h"
 #include "workflow/version_rules.h"
@@ -29,7 +29,6 @@ using virt::FaultRule;
 using virt::RequestPhase;
 using virt::VirtualCorvale;
 using virt::VirtualCorvaleConfig;
-using virt::VirtualHidBus;
 
 constexpr std::uint16_t kModeSwitchCode = 0x0001;
 constexpr std::uint16_t kTransferStartCode = 0x0900;
@@ -42,18 +41,8 @@ struct ProgressPoint {
 
 class UpdateSequenceTest : public ::testing::Test {
 protected:
-    UpdateSequenceTest() { InstallHidBackend(&bus); }
-    ~UpdateSequenceTest() override { InstallHidBackend(nullptr); }
-
     void AddCorvale(VirtualCorvaleConfig config = {}) {
-        // The device restarts 200 ms after it acknowledged a mode switch, so a host slowed
-        // down by a sanitizer has still read the acknowledgement when the device leaves.
-        config.leaveDelayMs = 200;
-        corvale = std::make_unique<VirtualCorvale>(config);
-        virt::VirtualDeviceConfig device;
-        device.productId = corvale->ProductId();
-        device.plugged = config.startAttached;
-        corvale->Bind(bus.AddDevice(device, corvale.get()));
+        corvale = &onBus.Add(config);
         ASSERT_TRUE(owner.StartWatching());
         const DeviceState expected = !config.startAttached                          ? kDeviceAbsent
                                      : config.startMode == virt::DeviceMode::Update ? kDeviceUpdate
@@ -119,8 +108,8 @@ protected:
     // replies, slowed down by a sanitizer, still come well within them.
     ScaledClock clock{0, 100, 250};
     ScopedClock installed{clock};
-    VirtualHidBus bus;
-    std::unique_ptr<VirtualCorvale> corvale;
+    test_support::CorvaleOnBus onBus;
+    VirtualCorvale* corvale = nullptr;
     CDeviceCommApp connection;
     ConnectionOwner owner{connection};
     MessageRecorder window;

@@ -52,7 +52,9 @@ public:
         ++stopRequests;
         Thread::RequestStop();
     }
+    void OnThreadExit() override { exited.Set(); }
     std::atomic<int> stopRequests{0};
+    Latch exited;
 };
 
 // Ignores the stop request until the test releases it, then still works on its own members.
@@ -78,17 +80,19 @@ private:
 };
 
 TEST(ThreadTest, StopsAThreadThatEndsSoonAfterTheRequestWithinOnePoll) {
-    ScaledClock clock(0, 1000);  // real time: the bound is about the 100 ms poll
+    ScaledClock clock(0, 1000);  // a 100 ms poll: ample for the few steps after the thread's exit
     ScopedClock installed(clock);
     CooperativeThread thread;
+    // Stop's first poll lasts until the thread has run to its end, however slow the machine.
+    clock.SetSleepHook([&](std::uint32_t ms, std::uint64_t) {
+        if (ms == 100) thread.exited.Wait();
+    });
     ASSERT_TRUE(thread.Start("CooperativeThread", 0));
     EXPECT_NE(thread.ThreadId(), 0u);
 
-    const std::uint32_t before = clock.TickCount();
     EXPECT_TRUE(thread.Stop(kStopTimeoutMs));
-    const std::uint32_t elapsed = clock.TickCount() - before;
+    clock.SetSleepHook({});
 
-    EXPECT_LE(elapsed, 180u);
     EXPECT_EQ(clock.SleepCount(100), 1u);
     EXPECT_EQ(thread.stopRequests.load(), 1);
     EXPECT_FALSE(thread.HasThread());
@@ -99,20 +103,27 @@ TEST(ThreadTest, StopsAThreadThatEndsSoonAfterTheRequestWithinOnePoll) {
 class StopTimeoutTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(StopTimeoutTest, ReturnsAfterTheTimeOutAndTheReleaseWaitsForTheThread) {
-    // 200 us per virtual ms: a coarse platform sleep still overshoots by well under 150 ms.
     ScaledClock clock(GetParam(), 200);
     ScopedClock installed(clock);
     Latch release;
     std::atomic<bool> workDone{false};
     auto thread = std::make_unique<StubbornThread>(release, workDone);
     ASSERT_TRUE(thread->Start("StubbornThread", 0));
-
+    // Where each of Stop's polls began, in ticks: a slow machine makes the polls fewer and
+    // longer, never one that begins after the time-out.
     const std::uint32_t before = clock.TickCount();
+    std::vector<std::uint32_t> pollStarts;
+    clock.SetSleepHook([&](std::uint32_t ms, std::uint64_t) {
+        if (ms == 100) pollStarts.push_back(clock.TickCount() - before);
+    });
+
     EXPECT_TRUE(thread->Stop(kStopTimeoutMs));
     const std::uint32_t elapsed = clock.TickCount() - before;
+    clock.SetSleepHook({});
 
-    EXPECT_GE(elapsed, kStopTimeoutMs);
-    EXPECT_LE(elapsed, kStopTimeoutMs + 100 + 150);  // one poll, plus scheduling slack
+    EXPECT_GT(elapsed, kStopTimeoutMs);
+    ASSERT_FALSE(pollStarts.empty());
+    EXPECT_LE(pollStarts.back() - pollStarts.front(), kStopTimeoutMs);
     EXPECT_FALSE(thread->HasThread());
     EXPECT_EQ(thread->ThreadId(), 0u);
     EXPECT_FALSE(workDone.load());

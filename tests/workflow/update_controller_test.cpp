@@ -12,10 +12,10 @@
 
 #include "base/result_codes.h"
 #include "tests/support/scaled_clock.h"
-#include "tests/workflow/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "texts/text_ids.h"
 #include "tools/image_maker.h"
-#include "virtual/bus/virtual_hid_bus.h"
+#include "tests/support/corvale_on_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "link/connection/notification_relay.h"
 #include "workflow/update_messages.h"
@@ -31,7 +31,6 @@ using virt::FaultPlan;
 using virt::FaultRule;
 using virt::VirtualCorvale;
 using virt::VirtualCorvaleConfig;
-using virt::VirtualHidBus;
 
 // ---- Pure rules -------------------------------------------------------------------------
 
@@ -166,25 +165,16 @@ protected:
     // Sleeps at 100 us per virtual ms; time-outs and device delays at `waitMicrosPerMs`, so the
     // device's replies, slowed down by a sanitizer, still come well within them.
     explicit UpdateControllerTest(std::uint32_t waitMicrosPerMs = 250) : clock(0, 100, waitMicrosPerMs) {
-        InstallHidBackend(&bus);
         controller = std::make_unique<UpdateController>(view, &mainWindow);
         view.controller = controller.get();
     }
     ~UpdateControllerTest() override {
         controller->Teardown();
         controller.reset();
-        InstallHidBackend(nullptr);
     }
 
     void AddCorvale(VirtualCorvaleConfig config = {}) {
-        // The device restarts 200 ms after it acknowledged a mode switch, so a host slowed
-        // down by a sanitizer has still read the acknowledgement when the device leaves.
-        config.leaveDelayMs = 200;
-        corvale = std::make_unique<VirtualCorvale>(config);
-        virt::VirtualDeviceConfig device;
-        device.productId = corvale->ProductId();
-        device.plugged = config.startAttached;
-        corvale->Bind(bus.AddDevice(device, corvale.get()));
+        corvale = &onBus.Add(config);
     }
 
     bool Start(const std::vector<std::uint8_t>& package) {
@@ -217,8 +207,8 @@ protected:
 
     ScaledClock clock;
     ScopedClock installed{clock};
-    VirtualHidBus bus;
-    std::unique_ptr<VirtualCorvale> corvale;
+    test_support::CorvaleOnBus onBus;
+    VirtualCorvale* corvale = nullptr;
     MessageRecorder mainWindow;
     FakeView view;
     std::vector<DeviceState> handledStates;
@@ -302,7 +292,7 @@ TEST_F(DefaultPackageUpdateTest, UpdatesAndRecordsTheWire) {
                                [](const PostedMessage& a, const PostedMessage& b) { return a.wParam < b.wParam; }));
     EXPECT_TRUE(corvale->Violations().empty());
 
-    EXPECT_TRUE(bus.SaveTrace(std::string(CORVALE_WORKFLOW_TRACE_DIR) + "/default_package_update.jsonl"));
+    EXPECT_TRUE(onBus.bus.SaveTrace(std::string(CORVALE_WORKFLOW_TRACE_DIR) + "/default_package_update.jsonl"));
 
     controller->OnSystemClose();
     EXPECT_EQ(view.quits, std::vector<int>{kExitClosed});
@@ -432,7 +422,7 @@ TEST_F(UpdateControllerTest, SlowVersionReadsAreNotInterleavedWithTheImages) {
 
     // The request codes written while the device was in update mode, in order.
     std::vector<unsigned> codes;
-    for (const virt::WireTraceEntry& entry : bus.Trace()) {
+    for (const virt::WireTraceEntry& entry : onBus.bus.Trace()) {
         if (entry.direction == virt::WireDirection::Out && entry.productId == kProductIdUpdate &&
             entry.report.size() > 4 && entry.report[1] == 0x80) {
             codes.push_back(entry.report[3] | (entry.report[4] << 8));
@@ -474,7 +464,7 @@ TEST_F(UpdateControllerTest, WithoutAUsableHidLibraryStartUpEndsAsIfTheWatcherFa
     UnavailableHidBackend unavailable;
     InstallHidBackend(&unavailable);
     EXPECT_FALSE(Start(DefaultPackage()));
-    InstallHidBackend(&bus);
+    InstallHidBackend(&onBus.bus);
     EXPECT_EQ(view.errors, std::vector<int>{text::kCannotFindDevice});
     EXPECT_EQ(view.quits, std::vector<int>{kExitError});
     EXPECT_EQ(controller->Phase(), DialogPhase::Closing);

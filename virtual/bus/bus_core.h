@@ -13,7 +13,8 @@
 #include "virtual/bus/wire_trace.h"
 
 // State shared by the bus, its devices and their open handles. One mutex guards all of it;
-// `changed` announces every change (reports, cancels, plugging, taken writes), `readable`
+// `changed` announces every change (reports queued and read, cancels, plugging, taken
+// writes), `readable`
 // only what a blocked read waits for (reports, cancels, plugging): on a busy link the reader
 // is not woken by every report written.
 // Handles and devices hold it by shared pointer, so a handle outliving its bus fails cleanly.

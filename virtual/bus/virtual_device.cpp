@@ -56,6 +56,16 @@ void VirtualDevice::Attach(std::uint16_t productId) {
     bus_->readable.notify_all();
 }
 
+bool VirtualDevice::WaitUntilInputRead(std::chrono::nanoseconds timeout) {
+    std::unique_lock lock(bus_->mutex);
+    return bus_->changed.wait_for(lock, timeout, [&] {
+        const detail::DeviceCore& device = *device_;
+        return !device.attached || std::all_of(device.handles.begin(), device.handles.end(), [&](const auto* handle) {
+                   return !device.Alive(*handle) || handle->queue.empty();
+               });
+    });
+}
+
 void VirtualDevice::Plug() {
     if (!IsPlugged()) Attach(ProductId());
 }

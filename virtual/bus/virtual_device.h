@@ -46,6 +46,8 @@ public:
     void SendInputReport(const std::uint8_t* data) override;
     void Detach() override;
     void Attach(std::uint16_t productId) override;
+    // Every open handle of the current enumeration has read all its queued reports.
+    bool WaitUntilInputRead(std::chrono::nanoseconds timeout) override;
 
     // Test controls.
     void Plug();                                  // attaches under the current product ID

@@ -53,6 +53,8 @@ HidReadResult VirtualHandle::Read(std::uint8_t* report) {
         }
         std::copy(next.bytes.begin(), next.bytes.end(), report);
         state_.queue.pop_front();
+        // The device may wait for its last report to be read (a reply before it leaves).
+        bus_->changed.notify_all();
         result = HidReadResult::Report;
         break;
     }

@@ -378,7 +378,7 @@ void VirtualCorvale::Emit(Response response, const std::vector<std::size_t>& fir
     const bool accepted = response.status == kStatusOk || response.status == 0xFE;
     if (effects.switchTo && accepted && !unplug && !stayInMode) {
         const HostAction leave = noReturn ? HostAction::Leave() : HostAction::Leave(effects.switchTo, returnAfter);
-        Later(delay + config_.leaveDelayMs, {leave}, &now, config_.minimumRealLeaveDelay);
+        LeaveOnceRead(delay, leave);
     }
     if (effects.completion && !noCompletion) {
         Later(delay + config_.applyMs, {HostAction::Send(NotificationReport(4, *effects.completion))},
@@ -386,14 +386,45 @@ void VirtualCorvale::Emit(Response response, const std::vector<std::size_t>& fir
     }
 }
 
-void VirtualCorvale::Later(std::uint32_t delayMs, Actions actions, Actions* now, std::chrono::nanoseconds minimum) {
+void VirtualCorvale::LeaveOnceRead(std::uint32_t replyDelayMs, const HostAction& leave) {
+    const std::uint64_t generation = generation_;
+    const std::chrono::nanoseconds replyDelay = replyDelayMs == 0 ? std::chrono::nanoseconds(0) : Delay(replyDelayMs);
+    const auto bound = std::chrono::steady_clock::now() + replyDelay + config_.replyReadBound;
+    // Scheduled after the reply, so it runs after the reply has reached the host.
+    timer_.Schedule(replyDelay, [this, generation, leave, bound] { AwaitReplyRead(generation, leave, bound); });
+}
+
+void VirtualCorvale::AwaitReplyRead(std::uint64_t generation, const HostAction& leave,
+                                    std::chrono::steady_clock::time_point bound) {
+    constexpr std::chrono::milliseconds kSlice{5};
+    DeviceHost* host = nullptr;
+    {
+        // A reply sent from the writer's thread is queued once serial_ is free.
+        std::lock_guard<std::mutex> serial(serial_);
+        std::lock_guard<std::mutex> lock(state_);
+        if (generation_ != generation) return;
+        host = host_;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (host && now < bound &&
+        !host->WaitUntilInputRead(std::min<std::chrono::nanoseconds>(kSlice, bound - now))) {
+        timer_.Schedule(std::chrono::nanoseconds(0), [this, generation, leave, bound] {
+            AwaitReplyRead(generation, leave, bound);
+        });
+        return;
+    }
+    std::lock_guard<std::mutex> lock(state_);
+    if (generation_ == generation) Later(config_.leaveDelayMs, {leave}, nullptr);
+}
+
+void VirtualCorvale::Later(std::uint32_t delayMs, Actions actions, Actions* now) {
     if (actions.empty()) return;
-    if (delayMs == 0 && minimum.count() == 0 && now) {
+    if (delayMs == 0 && now) {
         now->insert(now->end(), actions.begin(), actions.end());
         return;
     }
     const std::uint64_t generation = generation_;
-    const std::chrono::nanoseconds delay = delayMs == 0 ? minimum : std::max(Delay(delayMs), minimum);
+    const std::chrono::nanoseconds delay = delayMs == 0 ? std::chrono::nanoseconds(0) : Delay(delayMs);
     timer_.Schedule(delay, [this, generation, actions = std::move(actions)] {
         std::lock_guard<std::mutex> serial(serial_);
         Deliver(actions, generation);

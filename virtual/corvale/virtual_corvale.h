@@ -39,11 +39,12 @@ struct VirtualCorvaleConfig {
     // Version text per component selector (up to 16 characters). By default every
     // component runs "3.12", older than the firmware package.
     std::map<std::uint8_t, std::string> versions = DefaultInstalledVersions();
-    std::uint32_t leaveDelayMs = 20;            // mode switch reply to leaving the bus
-    // Real time the reply of a mode switch is given before the device leaves, whatever the
-    // clock: a bus drops the reports its reader has not taken when the device leaves, and on
-    // the wire the host reads the reply long before the device is gone.
-    std::chrono::milliseconds minimumRealLeaveDelay{10};
+    // The device leaves the bus this long after the host has read its mode switch reply:
+    // the reply goes out before the device restarts, and a bus drops the reports nobody has
+    // read when the device leaves. A host that never reads the reply is given
+    // `replyReadBound` of real time.
+    std::uint32_t leaveDelayMs = 20;
+    std::chrono::milliseconds replyReadBound{5000};
     std::uint32_t reEnumerationDelayMs = 1000;  // off the bus to back in the other mode
     std::uint32_t endPhaseMs = 500;             // end request of an image to its reply
     std::uint32_t applyMs = 200;                // apply reply to its completion notification
@@ -122,8 +123,13 @@ private:
 
     // Called with state_ held: adds `actions` to `now` (delivered once state_ is released)
     // when there is no delay and `now` is given, else runs them on the worker thread.
-    void Later(std::uint32_t delayMs, Actions actions, Actions* now,
-               std::chrono::nanoseconds minimum = std::chrono::nanoseconds(0));
+    void Later(std::uint32_t delayMs, Actions actions, Actions* now);
+    // Called with state_ held: `leave` follows once the host has read the reply sent
+    // `replyDelayMs` from now.
+    void LeaveOnceRead(std::uint32_t replyDelayMs, const HostAction& leave);
+    // On the worker thread: waits in short slices, so that Stop is never held up for long.
+    void AwaitReplyRead(std::uint64_t generation, const HostAction& leave,
+                        std::chrono::steady_clock::time_point bound);
     // Called with serial_ held and state_ released.
     void Deliver(const Actions& actions, std::uint64_t generation);
 

@@ -113,6 +113,7 @@ public:
     void SendInputReport(const std::uint8_t* data) override;
     void Detach() override;
     void Attach(std::uint16_t productId) override;
+    bool WaitUntilInputRead(std::chrono::nanoseconds timeout) override;
 
     // FUSE operations
     void Lookup(fuse_req_t req, const char* name);
@@ -262,6 +263,7 @@ void HidServer::Read(fuse_req_t req, std::size_t size, fuse_file_info* fi) {
     if (!h.queue.empty()) {
         std::vector<std::uint8_t> report = std::move(h.queue.front());
         h.queue.pop_front();
+        changed_.notify_all();
         lock.unlock();
         fuse_reply_buf(req, reinterpret_cast<const char*>(report.data()), std::min(size, report.size()));
         return;
@@ -436,6 +438,15 @@ void HidServer::SendInputReport(const std::uint8_t* data) {
     // hidraw hands over the report-ID byte only when the device numbers its reports.
     std::vector<std::uint8_t> kernel = config_.reportId != 0 ? traced : std::vector<std::uint8_t>(traced.begin() + 1, traced.end());
     Deliver(kernel, traced);
+}
+
+bool HidServer::WaitUntilInputRead(std::chrono::nanoseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        return !attached_ || std::all_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+                   return !Current(entry.second) || entry.second.queue.empty();
+               });
+    });
 }
 
 void HidServer::Detach() {

@@ -8,7 +8,7 @@ namespace {
 
 class SessionDevice final : public VirtualDevice {
 public:
-    explicit SessionDevice(int count) : session_("", count) {}
+    explicit SessionDevice(int count) : session_(count) {}
 
 private:
     virt::VirtualDeviceSession session_;

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 #include "link/hid/hid_backend.h"
 
 namespace corvale::virt {
 
-VirtualDeviceSession::VirtualDeviceSession(std::string tracePath, int count) : tracePath_(std::move(tracePath)) {
+VirtualDeviceSession::VirtualDeviceSession(int count) {
     for (int i = 1; i <= std::max(count, 1); ++i) {
         auto device = std::make_unique<VirtualCorvale>();
         VirtualDeviceConfig config;
@@ -24,13 +23,8 @@ VirtualDeviceSession::VirtualDeviceSession(std::string tracePath, int count) : t
 
 VirtualDeviceSession::~VirtualDeviceSession() {
     InstallHidBackend(nullptr);
-    SaveTrace();
-}
-
-void VirtualDeviceSession::SaveTrace() const {
-    if (!tracePath_.empty() && !bus_.SaveTrace(tracePath_)) {
-        std::cerr << "Could not write the wire trace to " << tracePath_ << std::endl;
-    }
+    // The models' worker threads talk to the bus: they end before it goes.
+    devices_.clear();
 }
 
 }  // namespace corvale::virt

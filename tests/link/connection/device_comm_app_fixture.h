@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "link/connection/device_comm_app.h"
 #include "base/message_target.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/scaled_clock.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
@@ -20,38 +19,6 @@
 namespace corvale::test_support {
 
 inline constexpr auto kEventDeadline = std::chrono::seconds(10);
-
-struct PostedMessage {
-    unsigned message;
-    std::uintptr_t wParam;
-    std::intptr_t lParam;
-    bool operator==(const PostedMessage&) const = default;
-};
-
-class RecordingTarget final : public MessageTarget {
-public:
-    bool Post(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
-        {
-            std::lock_guard lock(mutex_);
-            posts_.push_back({message, wParam, lParam});
-        }
-        posted_.notify_all();
-        return true;
-    }
-    bool WaitForPosts(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return posted_.wait_for(lock, kEventDeadline, [&] { return posts_.size() >= count; });
-    }
-    std::vector<PostedMessage> Posts() {
-        std::lock_guard lock(mutex_);
-        return posts_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::vector<PostedMessage> posts_;
-};
 
 class ConnectionTest : public ::testing::Test {
 protected:
@@ -83,14 +50,15 @@ protected:
         return corvale;
     }
 
-    // 100 real microseconds per millisecond: a 5,000 ms time-out lasts half a second, long
-    // enough for a loaded machine (or a sanitizer) to deliver every reply that is sent.
-    ScaledClock clock{0, 100};
+    // Sleeps at 100 real microseconds per millisecond; time-outs at 400: a 5,000 ms time-out
+    // lasts two seconds (more under a sanitizer), long enough for a loaded machine to deliver
+    // every reply that is sent.
+    ScaledClock clock{0, 100, 400};
     ScopedClock scopedClock{clock};
     virt::VirtualHidBus bus;
     std::vector<std::unique_ptr<virt::VirtualCorvale>> corvales;
     std::vector<virt::VirtualDevice*> devices;
-    RecordingTarget window;
+    MessageRecorder window;
     CDeviceCommApp app;
 };
 

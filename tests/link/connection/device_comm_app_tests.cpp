@@ -106,8 +106,8 @@ TEST_F(ConnectionTest, StatusIsCopiedAfterEveryCommandRunOnTheLink) {
 TEST_F(ConnectionTest, UnplugPostsLinkLostAndCommandsFailUntilClose) {
     virt::VirtualCorvale& corvale = OpenCorvale();
     corvale.Unplug();
-    ASSERT_TRUE(window.WaitForPosts(1));
-    EXPECT_EQ(window.Posts(), (std::vector<PostedMessage>{{WM_DEVICE_NOTIFY, 255, 0}}));
+    ASSERT_TRUE(window.WaitForAny(1));
+    EXPECT_EQ(window.All(), (std::vector<PostedMessage>{{WM_DEVICE_NOTIFY, 255, 0}}));
     EXPECT_EQ(app.isOpen.load(), 1);
     for (int i = 0; i < 2; ++i) {
         const int result = app.Execute(Command::kReadVersion);
@@ -115,7 +115,7 @@ TEST_F(ConnectionTest, UnplugPostsLinkLostAndCommandsFailUntilClose) {
     }
     EXPECT_EQ(app.Close(), kOk);
     EXPECT_EQ(app.Execute(Command::kReadVersion), kNoLink);
-    EXPECT_EQ(window.Posts().size(), 1u);
+    EXPECT_EQ(window.All().size(), 1u);
 }
 
 TEST_F(ConnectionTest, DeviceNotificationsReachTheMainWindow) {
@@ -123,8 +123,8 @@ TEST_F(ConnectionTest, DeviceNotificationsReachTheMainWindow) {
     corvale.SendNotification(3, 0x1234);
     corvale.SendNotification(6, 9);  // a kind the link does not hand on
     corvale.SendNotification(1, 7);
-    ASSERT_TRUE(window.WaitForPosts(2));
-    EXPECT_EQ(window.Posts(), (std::vector<PostedMessage>{{WM_DEVICE_NOTIFY, 3, 0x1234}, {WM_DEVICE_NOTIFY, 1, 7}}));
+    ASSERT_TRUE(window.WaitForAny(2));
+    EXPECT_EQ(window.All(), (std::vector<PostedMessage>{{WM_DEVICE_NOTIFY, 3, 0x1234}, {WM_DEVICE_NOTIFY, 1, 7}}));
 }
 
 TEST_F(ConnectionTest, UnplugDuringATransferPostsNothing) {
@@ -134,10 +134,12 @@ TEST_F(ConnectionTest, UnplugDuringATransferPostsNothing) {
     // The receive thread signals the response event as it ends, after any notice it posts.
     ASSERT_TRUE(app.link->responseEvent.WaitFor(test_support::kEventDeadline));
     EXPECT_EQ(app.link->stopRequested.load(), 1);
-    EXPECT_TRUE(window.Posts().empty());
     // The loss still ends the link; only the notification is held back.
     const int result = app.Execute(Command::kReadVersion);
     EXPECT_TRUE(result == kTimeout || result == kLinkStopped) << result;
+    // Once the receive thread has been joined, nothing it could have posted is still to come.
+    app.link->Teardown();
+    EXPECT_TRUE(window.All().empty());
 }
 
 TEST_F(ConnectionTest, DestructionClosesTheLink) {
@@ -149,7 +151,7 @@ TEST_F(ConnectionTest, DestructionClosesTheLink) {
         EXPECT_EQ(devices[0]->OpenHandleCount(), 1);
     }
     EXPECT_EQ(devices[0]->OpenHandleCount(), 0);
-    EXPECT_TRUE(window.Posts().empty());
+    EXPECT_TRUE(window.All().empty());
 }
 
 TEST_F(ConnectionTest, CallersOnTwoThreadsEachGetTheirOwnResults) {

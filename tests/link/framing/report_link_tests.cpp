@@ -225,24 +225,21 @@ TEST_F(ReportLinkTest, EmptyRequestSendsNothing) {
     EXPECT_TRUE(scripted.Received().empty());
 }
 
-TEST_F(ReportLinkTest, ResponseOf55BytesCompletesWithItsFirstReport) {
-    const Bytes response = ResponseMessage(0x0106, 55);
-    scripted.Script(Cut(response, 0x83, 0x84, 0x85));
-    ASSERT_EQ(Cut(response, 0x83, 0x84, 0x85).size(), 1u);
-    ASSERT_EQ(Send(Request(8)), kOk);
-    EXPECT_EQ(Bytes(link.responseBuffer(), link.responseBuffer() + response.size()), response);
-}
-
-TEST_F(ReportLinkTest, ResponseOf56BytesWaitsForItsLastReport) {
-    const Bytes response = ResponseMessage(0x0106, 56);
-    std::vector<Report> reports = Cut(response, 0x83, 0x84, 0x85);
-    ASSERT_EQ(reports.size(), 2u);
-    scripted.Script({reports.front()});
-    EXPECT_EQ(Send(Request(8), 100), kTimeout);
-
-    scripted.Script(reports);
-    ASSERT_EQ(Send(Request(8)), kOk);
-    EXPECT_EQ(Bytes(link.responseBuffer(), link.responseBuffer() + response.size()), response);
+TEST_F(ReportLinkTest, ResponseCompletesWithTheReportThatHoldsItsLastByte) {
+    // 55 bytes fit the first report; 56 need a last one, and without it the request times out.
+    for (const std::uint16_t length : {std::uint16_t{55}, std::uint16_t{56}}) {
+        SCOPED_TRACE(length);
+        const Bytes response = ResponseMessage(0x0106, length);
+        const std::vector<Report> reports = Cut(response, 0x83, 0x84, 0x85);
+        ASSERT_EQ(reports.size(), length == 55 ? 1u : 2u);
+        if (reports.size() > 1) {
+            scripted.Script({reports.front()});
+            EXPECT_EQ(Send(Request(8), 100), kTimeout);
+        }
+        scripted.Script(reports);
+        ASSERT_EQ(Send(Request(8)), kOk);
+        EXPECT_EQ(Bytes(link.responseBuffer(), link.responseBuffer() + response.size()), response);
+    }
 }
 
 TEST_F(ReportLinkTest, LongResponseIsPutTogetherAcrossMiddleReportsWithTextInBetween) {
@@ -473,12 +470,12 @@ TEST_F(ReportLinkTest, UnplugDuringARequestEndsItAndReportsTheLoss) {
 TEST_F(ReportLinkTest, UnplugDuringATransferIsNotReported) {
     link.transferActive.store(1);
     device->Unplug();
-    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
-    while (link.stopRequested.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-        link.responseEvent.WaitFor(10ms);
-    }
+    // Nothing else sets the event: the receive thread sets it as it ends.
+    ASSERT_TRUE(link.responseEvent.WaitFor(kEventDeadline));
     EXPECT_EQ(link.stopRequested.load(), 1);
     EXPECT_EQ(Send(Request(8)), kTimeout) << "writes to a device that left fail";
+    // Joined: whatever the receive thread would have reported has been reported.
+    EXPECT_EQ(link.Teardown(), kOk);
     EXPECT_EQ(NotificationCount(), 0u);
 }
 

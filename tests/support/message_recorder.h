@@ -18,6 +18,7 @@ struct PostedMessage {
     std::intptr_t lParam = 0;
 
     int Signed() const { return static_cast<int>(static_cast<std::intptr_t>(wParam)); }
+    bool operator==(const PostedMessage&) const = default;
 };
 
 class MessageRecorder final : public MessageTarget {
@@ -35,6 +36,12 @@ public:
     bool WaitFor(unsigned message, std::size_t count = 1, std::chrono::seconds deadline = std::chrono::seconds(60)) {
         std::unique_lock<std::mutex> lock(mutex_);
         return posted_.wait_for(lock, deadline, [&] { return CountLocked(message) >= count; });
+    }
+
+    // Waits until `count` messages of any kind have arrived; false at the deadline.
+    bool WaitForAny(std::size_t count, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return posted_.wait_for(lock, deadline, [&] { return messages_.size() >= count; });
     }
 
     // The messages one by one in the order they arrived, as a message loop takes them; false
