@@ -29,6 +29,7 @@
 #include "cli/terminal_frontend.h"
 #include "cli/terminal_size.h"
 #include "cli/terms_text.h"
+#include "cli/udev_rule.h"
 #include "cli/text_wrap.h"
 #include "cli/utf8.h"
 #include "cli/version_comparison.h"
@@ -49,7 +50,6 @@
 #include "base/system_library_win32.h"
 #else
 #include <unistd.h>
-#include "link/hid/hid_port_linux.h"
 #endif
 
 namespace corvale::cli {
@@ -182,8 +182,8 @@ void ExplainMissingDevice() {
         std::cerr << "A Corvale was found at " << path << ", but this user may not open it (permission denied)."
                   << std::endl;
     }
-    std::cerr << "Give the logged-in user access with a udev rule, for instance in /etc/udev/rules.d/70-corvale.rules:\n"
-              << HidrawAccessRule(kCorvaleVendorId) << "\nthen run: udevadm control --reload && udevadm trigger"
+    std::cerr << "Give the logged-in user access with this udev rule in /etc/udev/rules.d/70-corvale.rules:\n"
+              << UdevRule() << "then run: udevadm control --reload && udevadm trigger"
               << std::endl;
 #endif
 }

@@ -323,8 +323,6 @@ TEST(HidrawPermissions, ARefusedOpenSaysSoAndOnlyOurRefusedNodesAreNamed) {
     EXPECT_EQ(error, HidOpenError::AccessDenied);
     EXPECT_EQ(PlatformHidBackend().Open("/dev/hidraw-none", &error), nullptr);
     EXPECT_EQ(error, HidOpenError::NotFound);
-    EXPECT_NE(HidrawAccessRule(kCorvaleVendorId).find("ATTRS{idVendor}==\"2f7c\""), std::string::npos);
-    EXPECT_NE(HidrawAccessRule(kCorvaleVendorId).find("TAG+=\"uaccess\""), std::string::npos);
 }
 
 }  // namespace

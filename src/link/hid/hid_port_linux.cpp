@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/clock.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_report_descriptor.h"
 
@@ -298,13 +295,6 @@ public:
 };
 
 }  // namespace
-
-std::string HidrawAccessRule(std::uint16_t vendorId) {
-    char rule[128];
-    std::snprintf(rule, sizeof rule, "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"%04x\", TAG+=\"uaccess\"",
-                  vendorId);
-    return rule;
-}
 
 HidBackend& PlatformHidBackend() {
     static HidrawBackend backend;

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 // Writes. A hidraw write blocks in the kernel until the device has taken the report: the
 // driver ignores O_NONBLOCK for writes and poll() always reports the node writable, and a
 // write the kernel has begun cannot be withdrawn. So WriteReport's time-out does not bound a
@@ -14,12 +11,3 @@
 // A stalled device therefore holds the writing thread (and the link's lock with it) for
 // about 5 s per report, not for the 500 ms the framing asks for; the framing gives up a
 // request at its first failed report, so one stalled request costs about 5 s.
-//
-// The access rule the terminal program suggests when the hidraw backend was refused a node.
-namespace corvale {
-
-// A udev rule that gives the logged-in user access to every hidraw node of `vendorId`,
-// e.g. for /etc/udev/rules.d/70-corvale.rules.
-std::string HidrawAccessRule(std::uint16_t vendorId);
-
-}  // namespace corvale
