@@ -9,7 +9,7 @@ packages=(
   libudev-dev libsystemd-dev libfuse3-dev fuse3 libcli11-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine xvfb imagemagick fonts-wqy-microhei
   clang-14 libclang-rt-14-dev locales
-  dpkg-dev lintian help2man
+  dpkg-dev lintian help2man xdotool
 )
 
 missing=()
@@ -35,6 +35,7 @@ required_programs=(
   "wine wine" "wineboot wine" "wineserver wine" "Xvfb xvfb"
   "import imagemagick" "clang-14 clang-14" "clang++-14 clang-14" "locale-gen locales"
   "dpkg-shlibdeps dpkg-dev" "dpkg-deb dpkg" "lintian lintian" "help2man help2man" "cpack cmake"
+  "xdotool xdotool"
 )
 absent=()
 for entry in "${required_programs[@]}"; do
