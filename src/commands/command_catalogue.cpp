@@ -200,12 +200,13 @@ constexpr bool CopyFits(const CommandDescriptor& command, const FieldCopy& copy,
     return std::size_t{copy.blockPos} + copy.count + (copy.terminated ? 1 : 0) <= kBlockData;
 }
 
-// Every row sits at its own number, has a handler and moves only bytes inside the block and
-// the payload.
+// Every row sits at its own number and moves only bytes inside the block and the payload.
+// (That each row has a handler is checked at run time: under the sanitizers a function's
+// address is no constant.)
 constexpr bool CatalogueIsSound() {
     int number = 0;
     for (const CommandRow& row : kCatalogue) {
-        if (static_cast<int>(row.command) != number++ || !row.handler) return false;
+        if (static_cast<int>(row.command) != number++) return false;
         for (int i = 0; i < row.descriptor.sendCount; ++i) {
             if (!CopyFits(row.descriptor, row.descriptor.sends[i], false)) return false;
         }
