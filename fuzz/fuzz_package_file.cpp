@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cli/package_file.h"
-#include "cli/package_inspection.h"
 #include "package/firm_file.h"
 #include "package/firmware_package.h"
 #include "package/package_check.h"
+#include "package/package_listing.h"
 
 using namespace corvale;
 
@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.size() != size || !std::equal(bytes.begin(), bytes.end(), data)) std::abort();
 
     const PackageCheck check = CheckPackage(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    const std::string description = cli::DescribePackage(check);
+    // One listed line per image, whatever the bytes say.
+    const std::string listing = ListPackage(check);
+    if (static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n')) != check.images.size()) std::abort();
     const std::string refusal = cli::PackageRefusal(path, check);
     // A package is refused exactly when the check found a problem, and then it says which.
     if (check.Accepted() != refusal.empty()) std::abort();
