@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "link/hid/device_ids.h"
+
 namespace corvale::cli {
 
 DeviceSelection::DeviceSelection(HidBackend& inner, std::string serial, std::string path)
@@ -10,6 +12,9 @@ DeviceSelection::DeviceSelection(HidBackend& inner, std::string serial, std::str
 std::string DeviceSelection::SerialOf(const std::string& path) {
     const auto known = serials_.find(path);
     if (known != serials_.end()) return known->second;
+    // Another maker's interface is never opened: its IDs say it is no Corvale.
+    HidInterfaceInfo ids;
+    if (inner_.Identify(path, ids) && ids.vendorId != kCorvaleVendorId) return serials_[path] = std::string();
     const std::unique_ptr<HidDevice> device = inner_.Open(path);
     // A node that cannot be opened now is asked again at the next look.
     if (!device) return {};

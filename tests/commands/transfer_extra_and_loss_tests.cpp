@@ -15,8 +15,6 @@ using virt::FaultPlan;
 using virt::FaultRule;
 using virt::RequestPhase;
 
-constexpr std::uint32_t kApplyWait = 81080;
-
 TEST_F(TransferTest, TransferRequestsSendExtraZeroWhateverTheBlockHolds) {
     StartDevice();
     std::vector<std::uint8_t> image = MakeImage(kImageFwup, 5000);

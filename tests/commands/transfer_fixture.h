@@ -34,6 +34,8 @@ inline constexpr std::uint16_t kEndCode = 0x0903;
 inline constexpr std::uint16_t kModuleStartCode = 0x0D08;
 inline constexpr std::uint16_t kModuleDataCode = 0x0D09;
 inline constexpr std::uint16_t kApplyCode = 0x0D0B;
+// The wait, in milliseconds, of a module transfer for the device to apply one step.
+inline constexpr std::uint32_t kApplyWait = 81080;
 
 inline constexpr auto kDeadline = std::chrono::seconds(20);
 

@@ -18,7 +18,6 @@ using virt::FaultPlan;
 using virt::FaultRule;
 using virt::RequestPhase;
 
-constexpr std::uint32_t kApplyWait = 81080;
 constexpr std::size_t kModuleHeader = 24;
 
 class ModuleTransferTest : public TransferTest {
