@@ -6,6 +6,9 @@ namespace {
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 std::uint32_t Digit(wchar_t c) { return static_cast<std::uint32_t>(c - L'0'); }
+bool IsControl(wchar_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+constexpr std::size_t kVersionTextChars = 4;
 
 }  // namespace
 
@@ -30,10 +33,16 @@ std::string TrimVersionZeros(std::string_view text) {
     return std::string(text);
 }
 
-std::wstring SlotVersionText(const char (&checkerText)[8]) {
+std::wstring VersionTextFromBytes(const char* bytes) {
     std::size_t length = 0;
-    while (length < 4 && checkerText[length] != 0) ++length;
-    return AnsiToWide(TrimVersionZeros(std::string_view(checkerText, length)));
+    while (length < kVersionTextChars && bytes[length] != 0) ++length;
+    std::wstring text = AnsiToWide(TrimVersionZeros(std::string_view(bytes, length)));
+    for (wchar_t& c : text) {
+        if (IsControl(c)) c = L'?';
+    }
+    return text;
 }
+
+std::wstring SlotVersionText(const char (&checkerText)[8]) { return VersionTextFromBytes(checkerText); }
 
 }  // namespace corvale

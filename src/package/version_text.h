@@ -14,8 +14,12 @@ std::uint32_t VersionTextToNumber(std::wstring_view text);
 // Drops leading "0"s that stand before another digit: "0005" -> "5", "0.12" stays.
 std::string TrimVersionZeros(std::string_view text);
 
-// The slot's version text from the checker's 8 bytes: the text of the first four bytes
-// (up to a terminating zero), trimmed, in the platform's ANSI code page.
+// A version text from the bytes an image or a device gave: the text up to a terminating zero
+// (at most four characters), trimmed, in the platform's ANSI code page. Control characters
+// come out as "?", so a damaged text can neither break a printed line nor steer a terminal.
+std::wstring VersionTextFromBytes(const char* bytes);
+
+// The slot's version text from the checker's 8 bytes: the text of the first four bytes.
 std::wstring SlotVersionText(const char (&checkerText)[8]);
 
 // Platform seam: bytes in the calling thread's ANSI code page to a wide string.

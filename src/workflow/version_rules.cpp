@@ -1,6 +1,5 @@
 #include "workflow/version_rules.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "package/version_text.h"
@@ -8,8 +7,6 @@
 namespace corvale {
 
 namespace {
-
-constexpr std::size_t kDeviceVersionChars = 4;
 
 // The class of a version number, from its lowest byte.
 int VersionClass(std::uint32_t number) {
@@ -22,9 +19,7 @@ int VersionClass(std::uint32_t number) {
 }  // namespace
 
 std::wstring DeviceVersionText(const std::uint8_t* replyText) {
-    const char* text = reinterpret_cast<const char*>(replyText);
-    const char* end = std::find(text, text + kDeviceVersionChars, '\0');
-    return AnsiToWide(TrimVersionZeros(std::string_view(text, static_cast<std::size_t>(end - text))));
+    return VersionTextFromBytes(reinterpret_cast<const char*>(replyText));
 }
 
 bool VersionNeedsUpdate(const std::wstring& device, const std::wstring& package) {

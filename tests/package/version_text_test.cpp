@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "package/version_text.h"
 
 namespace corvale {
@@ -37,6 +40,18 @@ TEST(VersionText, SlotTextStopsAtTheFirstZeroOfTheFourBytes) {
     EXPECT_EQ(SlotVersionText(full), L"3.14");
     const char empty[8] = {};
     EXPECT_EQ(SlotVersionText(empty), L"");
+}
+
+// The texts come from a package file or a device, and are printed on a terminal.
+TEST(VersionText, ControlCharactersShowAsQuestionMarks) {
+    const std::pair<const char*, const wchar_t*> cases[] = {
+        {"3\n14", L"3?14"}, {"\x1b[2J", L"?[2J"}, {"1.\x7f" "2", L"1.?2"}, {"\t", L"?"},
+    };
+    for (const auto& [in, out] : cases) {
+        char bytes[8] = {};
+        std::copy(in, in + std::strlen(in), bytes);
+        EXPECT_EQ(VersionTextFromBytes(bytes), out) << in;
+    }
 }
 
 }  // namespace
