@@ -173,37 +173,63 @@ TEST_F(ImageTransferTest, UamcEndWaitsLongerThanAnyOtherKindAllows) {
     EXPECT_EQ(ProtocolWaits(hostClock).back(), 391500u);
 }
 
-struct StartFault {
+// A start, data or end request the device keeps refusing: the host sends it again, unchanged,
+// as often as its phase allows (start 3, data and end 5 times), then gives up with the
+// phase's result and sends nothing further.
+struct RefusedCase {
     const char* name;
     FaultRule rule;
+    ImageKind kind;
+    std::uint32_t size;
+    int result;
+    std::uint16_t refusedCode;
+    std::size_t firstRefused;  // which request of that code is refused first, from 1
+    int starts;
+    int blocks;
+    int ends;
+    std::vector<int> progress;
 };
-void PrintTo(const StartFault& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-const StartFault kStartFaults[] = {
-    {"ReplyLengthOne", FaultRule::LengthDelta(1)},
-    {"ReadReplyKind", FaultRule::Kind(3)},
-    {"OtherCode", FaultRule::Code(kDataCode)},
-    {"StatusRefused", FaultRule::Status(1)},
-    {"NoReply", FaultRule::NoReply()},
+const RefusedCase kRefusedCases[] = {
+    {"StartReplyLengthOne", FaultRule::LengthDelta(1).InPhase(RequestPhase::Start).Always(),
+     kImageFwup, 5000, kTransferRefused, kStartCode, 1, 3, 0, 0, {}},
+    {"StartReadReplyKind", FaultRule::Kind(3).InPhase(RequestPhase::Start).Always(),
+     kImageFwup, 5000, kTransferRefused, kStartCode, 1, 3, 0, 0, {}},
+    {"StartOtherCode", FaultRule::Code(kDataCode).InPhase(RequestPhase::Start).Always(),
+     kImageFwup, 5000, kTransferRefused, kStartCode, 1, 3, 0, 0, {}},
+    {"StartStatusRefused", FaultRule::Status(1).InPhase(RequestPhase::Start).Always(),
+     kImageFwup, 5000, kTransferRefused, kStartCode, 1, 3, 0, 0, {}},
+    {"StartNoReply", FaultRule::NoReply().InPhase(RequestPhase::Start).Always(),
+     kImageFwup, 5000, kTransferRefused, kStartCode, 1, 3, 0, 0, {}},
+    {"SecondBlockReadReplyKind", FaultRule::Kind(3).InPhase(RequestPhase::Data).From(2),
+     kImageUamc, 3 * 4096, kTransferRefused, kDataCode, 2, 1, 6, 0, {21, 46}},
+    {"EndStatusRefused", FaultRule::Status(1).InPhase(RequestPhase::End).Always(),
+     kImageFwup, 5000, kFinishRefused, kEndCode, 1, 1, 2, 5, {21, 84, 98}},
 };
 
-class ImageStartRefused : public TransferTest, public ::testing::WithParamInterface<StartFault> {};
+class ImageRequestRefused : public TransferTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(ImageStartRefused, ThreeFailedStartsGiveMinus15AndNoData) {
+TEST_P(ImageRequestRefused, IsSentAgainUnchangedUntilTheHostGivesUp) {
+    const RefusedCase& c = GetParam();
     StartDevice();
-    FaultRule rule = GetParam().rule;
-    corvale->SetFaultPlan(FaultPlan{}.Add(rule.InPhase(RequestPhase::Start).Always()));
-    std::vector<std::uint8_t> image = MakeImage(kImageFwup, 5000);
+    corvale->SetFaultPlan(FaultPlan{}.Add(c.rule));
+    std::vector<std::uint8_t> image = MakeImage(c.kind, c.size);
 
-    EXPECT_EQ(SendImage(image), kTransferRefused);
-    EXPECT_EQ(corvale->RequestCount(kStartCode), 3);
-    EXPECT_EQ(corvale->RequestCount(kDataCode), 0);
-    EXPECT_EQ(corvale->RequestCount(kEndCode), 0);
-    EXPECT_EQ(progress, std::vector<int>{});
+    EXPECT_EQ(SendImage(image), c.result);
+
+    EXPECT_EQ(corvale->RequestCount(kStartCode), c.starts);
+    EXPECT_EQ(corvale->RequestCount(kDataCode), c.blocks);
+    EXPECT_EQ(corvale->RequestCount(kEndCode), c.ends);
+    const std::vector<SentRequest> refused = WithCode(Requests(), c.refusedCode);
+    ASSERT_GE(refused.size(), c.firstRefused);
+    for (std::size_t i = c.firstRefused; i < refused.size(); ++i)
+        EXPECT_EQ(refused[i].bytes, refused[c.firstRefused - 1].bytes) << "attempt " << i + 1;
+    EXPECT_EQ(progress, c.progress);
     EXPECT_EQ(app.link->transferActive.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ImageStartRefused, ::testing::ValuesIn(kStartFaults),
+INSTANTIATE_TEST_SUITE_P(Faults, ImageRequestRefused, ::testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageTransferTest, StartAcceptedAtTheThirdAttemptGoesOn) {
@@ -231,20 +257,6 @@ TEST_F(ImageTransferTest, LostDataReplyIsResentWithTheSameOffsetAndCrc) {
     EXPECT_EQ(corvale->RequestCount(kEndCode), 1);
     EXPECT_EQ(progress, (std::vector<int>{21, 46, 72, 98, 100}));
     EXPECT_EQ(Violations(), std::vector<std::string>{});
-}
-
-TEST_F(ImageTransferTest, BlockRefusedFiveTimesGivesMinus15WithoutEnd) {
-    StartDevice();
-    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::Kind(3).InPhase(RequestPhase::Data).From(2)));
-    std::vector<std::uint8_t> image = MakeImage(kImageUamc, 3 * 4096);
-
-    EXPECT_EQ(SendImage(image), kTransferRefused);
-
-    const std::vector<SentRequest> data = WithCode(Requests(), kDataCode);
-    ASSERT_EQ(data.size(), 6u);
-    for (std::size_t i = 2; i < data.size(); ++i) EXPECT_EQ(data[i].bytes, data[1].bytes);
-    EXPECT_EQ(corvale->RequestCount(kEndCode), 0);
-    EXPECT_EQ(progress, (std::vector<int>{21, 46}));
 }
 
 struct BlockStatusCase {
@@ -287,16 +299,6 @@ TEST_F(ImageTransferTest, UnplugDuringDataGivesMinus11WithoutLinkLostNotice) {
     EXPECT_EQ(window.Only(WM_DEVICE_NOTIFY).size(), 0u);
     EXPECT_EQ(app.link->transferActive.load(), 0);
     EXPECT_EQ(progress, (std::vector<int>{21, 46}));
-}
-
-TEST_F(ImageTransferTest, EndRefusedFiveTimesGivesMinus16) {
-    StartDevice();
-    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::Status(1).InPhase(RequestPhase::End).Always()));
-    std::vector<std::uint8_t> image = MakeImage(kImageFwup, 5000);
-
-    EXPECT_EQ(SendImage(image), kFinishRefused);
-    EXPECT_EQ(corvale->RequestCount(kEndCode), 5);
-    EXPECT_EQ(progress.back(), 98);
 }
 
 struct CheckCase {

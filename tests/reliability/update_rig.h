@@ -2,16 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/reliability/reliability_clock.h"
-#include "tests/reliability/state_view.h"
 #include "tests/support/corvale_on_bus.h"
-#include "tests/support/message_recorder.h"
+#include "tests/support/fake_front_end.h"
 #include "virtual/corvale/virtual_corvale.h"
-#include "workflow/update_controller.h"
 
 // One run of the program against the virtual Corvale: a bus with the device on it, the
 // update controller with its watcher, connection and update thread, and a front end whose
@@ -55,13 +52,8 @@ public:
     virt::VirtualDevice* device = nullptr;
 
 private:
-    bool PumpUntil(bool (*done)(const UpdateRig&), std::chrono::steady_clock::time_point deadline);
-
     Clock* previousClock_;
-    test_support::MessageRecorder mainWindow_;
-    StateView view_;
-    std::vector<DeviceState> handled_;
-    std::unique_ptr<UpdateController> controller_;
+    test_support::FakeFrontEnd frontEnd_;
 };
 
 }  // namespace corvale::reliability

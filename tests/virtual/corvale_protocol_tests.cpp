@@ -4,6 +4,7 @@
 #include <string>
 
 #include "corvale_test_host.h"
+#include "tests/support/response_cuts.h"
 #include "virtual/corvale/command_catalogue.h"
 #include "virtual/corvale/crc16_genibus.h"
 #include "virtual/corvale/device_status.h"
@@ -32,25 +33,12 @@ TEST(VirtualCorvaleCatalogue, Holds101CodesOfWhich62HaveBothKinds) {
 }
 
 TEST(VirtualCorvaleReports, CutsResponsesAtTheirLengthBoundaries) {
-    struct Case {
-        std::size_t payload;
-        std::vector<std::uint8_t> types;
-    };
-    const Case cases[] = {
-        {0, {kResponseFirst}},
-        {55, {kResponseFirst}},
-        {56, {kResponseFirst, kResponseLast}},
-        {118, {kResponseFirst, kResponseLast}},
-        {119, {kResponseFirst, kResponseMiddle, kResponseLast}},
-        {1024, {kResponseFirst, kResponseMiddle, kResponseMiddle, kResponseMiddle, kResponseMiddle, kResponseMiddle,
-                kResponseMiddle, kResponseMiddle, kResponseMiddle, kResponseMiddle, kResponseMiddle, kResponseMiddle,
-                kResponseMiddle, kResponseMiddle, kResponseMiddle, kResponseMiddle, kResponseLast}},
-    };
-    for (const Case& c : cases) {
+    for (const test_support::ResponseCut& cut : test_support::ResponseCuts()) {
+        SCOPED_TRACE(cut.payload);
         Response response;
         response.kind = kReadReply;
         response.code = 0x0204;
-        for (std::size_t i = 0; i < c.payload; ++i) response.payload.push_back(static_cast<std::uint8_t>(i * 3));
+        for (std::size_t i = 0; i < cut.payload; ++i) response.payload.push_back(static_cast<std::uint8_t>(i * 3));
         const std::vector<Report> reports = ResponseReports(response);
         std::vector<std::uint8_t> types;
         std::vector<std::uint8_t> joined;
@@ -58,12 +46,12 @@ TEST(VirtualCorvaleReports, CutsResponsesAtTheirLengthBoundaries) {
             types.push_back(report[0]);
             joined.insert(joined.end(), report.begin() + 1, report.end());
         }
-        EXPECT_EQ(types, c.types) << c.payload;
+        EXPECT_EQ(types, cut.types);
         // Header, then the payload unchanged, then zero padding.
-        ASSERT_GE(joined.size(), 8 + c.payload);
-        EXPECT_EQ(joined[6] | (joined[7] << 8), static_cast<int>(c.payload));
-        EXPECT_TRUE(std::equal(response.payload.begin(), response.payload.end(), joined.begin() + 8)) << c.payload;
-        EXPECT_TRUE(std::all_of(joined.begin() + 8 + static_cast<std::ptrdiff_t>(c.payload), joined.end(),
+        ASSERT_GE(joined.size(), 8 + cut.payload);
+        EXPECT_EQ(joined[6] | (joined[7] << 8), static_cast<int>(cut.payload));
+        EXPECT_TRUE(std::equal(response.payload.begin(), response.payload.end(), joined.begin() + 8));
+        EXPECT_TRUE(std::all_of(joined.begin() + 8 + static_cast<std::ptrdiff_t>(cut.payload), joined.end(),
                                 [](std::uint8_t b) { return b == 0; }));
     }
 }
@@ -197,15 +185,20 @@ TEST_F(VirtualCorvaleProtocol, BlockMemoryIsAddressedByA) {
     EXPECT_EQ(model->ReadBlockMemory(0x0802, 0xF00 + 4999, 2), (std::vector<std::uint8_t>{data[4999], 0xFF}));
 }
 
-TEST_F(VirtualCorvaleProtocol, A56ByteResponseSpansAFirstAndALastReport) {
+TEST_F(VirtualCorvaleProtocol, BlockReadsAreCutAtTheResponseLengthBoundaries) {
     Start();
-    const auto fits = Ask(Request(kRead, 0x0800, 0, {0, 0, 0, 0, 49, 0}));  // 6 + 49 = 55
-    ASSERT_TRUE(fits);
-    EXPECT_EQ(fits->types, std::vector<std::uint8_t>{kResponseFirst});
-    const auto spans = Ask(Request(kRead, 0x0800, 0, {0, 0, 0, 0, 50, 0}));  // 6 + 50 = 56
-    ASSERT_TRUE(spans);
-    EXPECT_EQ(spans->types, (std::vector<std::uint8_t>{kResponseFirst, kResponseLast}));
-    EXPECT_EQ(spans->Length(), 56u);
+    for (const test_support::ResponseCut& cut : test_support::ResponseCuts()) {
+        // A block read answers with its address and length (6 bytes) before the block.
+        if (cut.payload < 6) continue;
+        SCOPED_TRACE(cut.payload);
+        const std::size_t length = cut.payload - 6;
+        const std::uint8_t lengthLow = static_cast<std::uint8_t>(length), lengthHigh = static_cast<std::uint8_t>(length >> 8);
+        const auto reply = Ask(Request(kRead, 0x0800, 0, {0, 0, 0, 0, lengthLow, lengthHigh}));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->types, cut.types);
+        EXPECT_EQ(reply->Length(), cut.payload);
+    }
+    EXPECT_EQ(model->Violations(), std::vector<std::string>{});
 }
 
 TEST_F(VirtualCorvaleProtocol, ReadOnlyPagesHaveRecognisableContent) {

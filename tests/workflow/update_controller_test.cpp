@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/result_codes.h"
-#include "tests/support/scaled_clock.h"
+#include "tests/support/fake_front_end.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/scaled_clock.h"
 #include "texts/text_ids.h"
 #include "tools/image_maker.h"
 #include "tests/support/corvale_on_bus.h"
@@ -23,6 +23,7 @@
 namespace corvale {
 namespace {
 
+using test_support::FakeView;
 using test_support::MessageRecorder;
 using test_support::PostedMessage;
 using test_support::ScaledClock;
@@ -95,53 +96,6 @@ TEST(VersionRulesTest, DeviceCellShowsSlotOneUnlessOnlySlotTwoIsBehind) {
 
 // ---- The controller against the virtual Corvale ---------------------------------------
 
-// Records what the controller asks of its front end.
-class FakeView final : public ControllerView {
-public:
-    void SetStatusText(int textBase) override { statuses.push_back(textBase); }
-    void EnableStart(bool enabled) override { startEnabled.push_back(enabled); }
-    void ShowPackageVersions() override { ++packageShows; }
-    void ShowDeviceVersion(bool clear) override {
-        deviceShows.push_back({clear, controller->DeviceVersions()});
-    }
-    MessageTarget* OpenProgress() override {
-        ++progressOpened;
-        return progressCreatable ? &progress : nullptr;
-    }
-    void CloseProgress() override { ++progressClosed; }
-    void ShowResult(int result) override { results.push_back(result); }
-    bool AskNoUpdate() override {
-        ++asks;
-        return askAnswer;
-    }
-    void ShowErrorBox(int textBase) override { errors.push_back(textBase); }
-    void Quit(int exitCode) override { quits.push_back(exitCode); }
-    void ShowWaitCursor(bool waiting) override { waitCursor.push_back(waiting); }
-    void HoldSession(bool held) override { sessionHolds.push_back(held); }
-
-    struct DeviceShow {
-        bool clear;
-        VersionTexts versions;
-    };
-
-    UpdateController* controller = nullptr;
-    MessageRecorder progress;
-    bool progressCreatable = true;
-    bool askAnswer = false;
-    std::vector<int> statuses;
-    std::vector<bool> startEnabled;
-    std::vector<DeviceShow> deviceShows;
-    std::vector<int> results;
-    std::vector<int> errors;
-    std::vector<int> quits;
-    std::vector<bool> waitCursor;
-    std::vector<bool> sessionHolds;
-    int packageShows = 0;
-    int progressOpened = 0;
-    int progressClosed = 0;
-    int asks = 0;
-};
-
 const std::vector<std::uint8_t>& DefaultPackage() {
     static const std::vector<std::uint8_t> package = maker::MakeDefaultPackage();
     return package;
@@ -164,14 +118,7 @@ class UpdateControllerTest : public ::testing::Test {
 protected:
     // Sleeps at 100 us per virtual ms; time-outs and device delays at `waitMicrosPerMs`, so the
     // device's replies, slowed down by a sanitizer, still come well within them.
-    explicit UpdateControllerTest(std::uint32_t waitMicrosPerMs = 250) : clock(0, 100, waitMicrosPerMs) {
-        controller = std::make_unique<UpdateController>(view, &mainWindow);
-        view.controller = controller.get();
-    }
-    ~UpdateControllerTest() override {
-        controller->Teardown();
-        controller.reset();
-    }
+    explicit UpdateControllerTest(std::uint32_t waitMicrosPerMs = 250) : clock(0, 100, waitMicrosPerMs) {}
 
     void AddCorvale(VirtualCorvaleConfig config = {}) {
         corvale = &onBus.Add(config);
@@ -182,37 +129,20 @@ protected:
         return controller->FinishStartup(package.data(), package.size());
     }
 
-    // The front end's message loop: hands each message to the controller until `done`.
-    bool PumpUntil(const std::function<bool()>& done) {
-        while (!done()) {
-            PostedMessage message;
-            if (!mainWindow.Next(message)) return false;
-            if (message.message == WM_DEVICE_STATE) {
-                handledStates.push_back(message.Signed());
-                controller->OnDeviceState(message.Signed());
-            } else if (message.message == WM_UPDATE_DONE) {
-                controller->OnUpdateDone(message.Signed());
-            }
-        }
-        return true;
-    }
     bool PumpUntilState(DeviceState state, std::size_t occurrence = 1) {
-        return PumpUntil([&] {
-            return static_cast<std::size_t>(std::count(handledStates.begin(), handledStates.end(), state)) >= occurrence;
-        });
+        return frontEnd.PumpUntilState(state, occurrence);
     }
-    bool PumpUntilResult() {
-        return PumpUntil([&] { return !view.results.empty(); });
-    }
+    bool PumpUntilResult() { return frontEnd.PumpUntilResult(); }
 
     ScaledClock clock;
     ScopedClock installed{clock};
     test_support::CorvaleOnBus onBus;
     VirtualCorvale* corvale = nullptr;
-    MessageRecorder mainWindow;
-    FakeView view;
-    std::vector<DeviceState> handledStates;
-    std::unique_ptr<UpdateController> controller;
+    test_support::FakeFrontEnd frontEnd;
+    FakeView& view = frontEnd.view;
+    MessageRecorder& mainWindow = frontEnd.window;
+    const std::vector<DeviceState>& handledStates = frontEnd.handledStates;
+    std::unique_ptr<UpdateController>& controller = frontEnd.controller;
 };
 
 TEST_F(UpdateControllerTest, FollowsTheDeviceArrivingAndReadsItsVersions) {

@@ -15,6 +15,7 @@
 #include "link/hid/device_ids.h"
 #include "link/framing/report_link.h"
 #include "base/result_codes.h"
+#include "tests/support/response_cuts.h"
 #include "tests/support/scaled_clock.h"
 #include "virtual/bus/virtual_hid_bus.h"
 
@@ -226,14 +227,16 @@ TEST_F(ReportLinkTest, EmptyRequestSendsNothing) {
 }
 
 TEST_F(ReportLinkTest, ResponseCompletesWithTheReportThatHoldsItsLastByte) {
-    // 55 bytes fit the first report; 56 need a last one, and without it the request times out.
-    for (const std::uint16_t length : {std::uint16_t{55}, std::uint16_t{56}}) {
-        SCOPED_TRACE(length);
-        const Bytes response = ResponseMessage(0x0106, length);
+    // Without the report that holds its last byte, the request times out.
+    for (const test_support::ResponseCut& cut : test_support::ResponseCuts()) {
+        SCOPED_TRACE(cut.payload);
+        const Bytes response = ResponseMessage(0x0106, static_cast<std::uint16_t>(cut.payload));
         const std::vector<Report> reports = Cut(response, 0x83, 0x84, 0x85);
-        ASSERT_EQ(reports.size(), length == 55 ? 1u : 2u);
+        std::vector<std::uint8_t> types;
+        for (const Report& r : reports) types.push_back(r[0]);
+        ASSERT_EQ(types, cut.types);
         if (reports.size() > 1) {
-            scripted.Script({reports.front()});
+            scripted.Script({reports.begin(), reports.end() - 1});
             EXPECT_EQ(Send(Request(8), 100), kTimeout);
         }
         scripted.Script(reports);
