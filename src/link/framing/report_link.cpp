@@ -130,8 +130,8 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
     }
     giveUp(0);
 
-    if (stopRequested.load()) return kLinkStopped;
     if (!received) {
+        if (stopRequested.load()) return kLinkStopped;
         quietNeeded_ = true;
         return kTimeout;
     }

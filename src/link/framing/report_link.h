@@ -58,8 +58,10 @@ public:
     // Sends `length` bytes as one request and waits up to `timeoutMs` (through the clock
     // seam) for its response. 0: the response is at the start of responseBuffer();
     // -1 length 0; -7 a report not written within 500 ms, or no response in time;
-    // -11 the receive thread has stopped; -13 the response's status byte (4) is neither
-    // 0x00 nor 0xFE. lastStatus/lastStatusDetail are stored whenever a response arrived.
+    // -11 the receive thread stopped before the response came; -13 the response's status
+    // byte (4) is neither 0x00 nor 0xFE. A response that came whole is the answer even when
+    // the link stopped right after it: a device replies to a mode switch and then leaves.
+    // lastStatus/lastStatusDetail are stored whenever a response arrived.
     // Call with `linkLock` held.
     int SendRequest(const std::uint8_t* request, unsigned length, unsigned timeoutMs);
 

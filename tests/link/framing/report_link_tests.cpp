@@ -470,6 +470,25 @@ TEST_F(ReportLinkTest, UnplugDuringARequestEndsItAndReportsTheLoss) {
     EXPECT_EQ(link.WaitCompletion(81080), kLinkStopped);
 }
 
+// A device answers its mode switch and leaves at once. On a busy host the requester may
+// wake only after the receive thread has met the unplug; the answer that came still counts.
+TEST_F(ReportLinkTest, ResponseThatCameBeforeTheUnplugIsTheAnswer) {
+    scripted.Script({MakeReport(0x83, ResponseMessage(0x0001, 0, 0x00, 0x00))});
+    clock.SetWaitHook([&](std::uint32_t ms, std::uint64_t) {
+        if (ms != 5000) return;
+        // The requester sleeps here until the response is in and the receive thread has ended.
+        ASSERT_TRUE(link.responseEvent.WaitFor(kEventDeadline));
+        device->Unplug();
+        ASSERT_TRUE(record.WaitFor([&] { return !record.notifications.empty(); }));
+        const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+        while (link.stopRequested.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    });
+    EXPECT_EQ(Send(Request(8), 5000), kOk);
+    clock.SetWaitHook({});
+    EXPECT_EQ(link.stopRequested.load(), 1);
+    EXPECT_EQ(link.lastStatus, 0x00u);
+}
+
 TEST_F(ReportLinkTest, UnplugDuringATransferIsNotReported) {
     link.transferActive.store(1);
     device->Unplug();
