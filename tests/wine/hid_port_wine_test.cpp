@@ -57,8 +57,14 @@ public:
     WineBed() = default;
     WineBed(const WineBed&) = delete;
     WineBed& operator=(const WineBed&) = delete;
+    // Wine's device manager can lose track of devices that come and go at once: devices are
+    // served and removed one at a time, each once SetupAPI shows the one before it.
     ~WineBed() {
-        for (int number : served_) EXPECT_TRUE(harness->Ok("remove " + std::to_string(number)));
+        for (auto served = served_.rbegin(); served != served_.rend(); ++served) {
+            const int listed = Listed(served->productId);
+            EXPECT_TRUE(harness->Ok("remove " + std::to_string(served->number)));
+            EXPECT_TRUE(ListedWithin(served->productId, listed - 1)) << served->number;
+        }
     }
 
     HidBackend& Backend() { return PlatformHidBackend(); }
@@ -66,10 +72,11 @@ public:
     int Serve(std::uint16_t productId, int inputLength, int outputLength) {
         std::ostringstream command;
         command << "serve " << Hex(productId) << ' ' << inputLength << ' ' << outputLength;
+        const int listed = Listed(productId);
         const std::string reply = harness->Send(command.str());
         if (reply.rfind("ok ", 0) != 0) return 0;
-        served_.push_back(std::stoi(reply.substr(3)));
-        return served_.back();
+        served_.push_back({std::stoi(reply.substr(3)), productId});
+        return ListedWithin(productId, listed + 1) ? served_.back().number : 0;
     }
     // A device appears in SetupAPI a little after its node: there is no arrival event for a
     // console program, so Open is retried until the deadline.
@@ -116,7 +123,32 @@ public:
     }
 
 private:
-    std::vector<int> served_;
+    struct Served {
+        int number;
+        std::uint16_t productId;
+    };
+
+    // The interfaces SetupAPI lists with this product ID.
+    int Listed(std::uint16_t productId) {
+        std::vector<std::string> paths;
+        if (!Backend().Enumerate(paths)) return -1;
+        int count = 0;
+        for (const std::string& path : paths) {
+            HidInterfaceInfo ids;
+            if (Backend().Identify(path, ids) && ids.vendorId == kCorvaleVendorId && ids.productId == productId) ++count;
+        }
+        return count;
+    }
+    bool ListedWithin(std::uint16_t productId, int count) {
+        const auto until = std::chrono::steady_clock::now() + kPortEventDeadline;
+        while (Listed(productId) != count) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            Sleep(20);
+        }
+        return true;
+    }
+
+    std::vector<Served> served_;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortScenarios, WineBed);
