@@ -89,37 +89,16 @@ public:
     std::uint64_t Outputs(int served = 0) { return devices_.at(static_cast<std::size_t>(served))->Status().outputReports; }
     int OpenHandles() { return Main().Status().openHandles; }
     bool WaitForOpenHandlesAtMost(int count) { return Main().WaitFor(ServedWait::OpenHandlesAtMost, count, kPortEventDeadline); }
-
-private:
     ServedHidDevice& Main() { return *devices_.front(); }
 
+private:
     std::vector<std::unique_ptr<ServedHidDevice>> devices_;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidPortScenarios, HidrawBed);
 
-class HidrawPort : public testing::Test {
-protected:
-    void SetUp() override {
-        device = ServeEcho();
-        ASSERT_NE(device, nullptr);
-        ASSERT_NE(OpenCorvale(port), nullptr);
-    }
-    void TearDown() override {
-        port.StopReading();
-        port.Close();
-    }
-    // Blocks a read on `port` and waits until the server sees it waiting.
-    std::unique_ptr<PendingRead> BlockRead() {
-        auto read = std::make_unique<PendingRead>(port);
-        EXPECT_TRUE(device->WaitFor(ServedWait::ReadWaiters, 1, kPortEventDeadline));
-        EXPECT_FALSE(read->Done(0ms));
-        return read;
-    }
-
-    std::unique_ptr<ServedHidDevice> device;
-    HidPort port{PlatformHidBackend()};
-};
+// The hidraw-only cases, on the fixture of the shared scenarios.
+using HidrawPort = HidPortScenarios<HidrawBed>;
 
 struct LayoutCase {
     const char* name;
@@ -171,27 +150,27 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HidrawRoundTrip, testing::Values(LayoutCase{"U
 // As on the kernel's node: the write waits for the device whatever its time-out, and poll()
 // calls the node writable meanwhile.
 TEST_F(HidrawPort, AHeldWriteWaitsForTheDeviceWhateverItsTimeOut) {
-    ASSERT_TRUE(device->SetWritesTaken(false));
+    ASSERT_TRUE(bed.Main().SetWritesTaken(false));
     const auto data = Pattern(4);
     auto write = std::async(std::launch::async, [&] { return port.WriteReport(data.data(), 0); });
-    ASSERT_TRUE(device->WaitFor(ServedWait::WriteWaiters, 1, kPortEventDeadline));
+    ASSERT_TRUE(bed.Main().WaitFor(ServedWait::WriteWaiters, 1, kPortEventDeadline));
 
-    const int fd = ::open(device->Status().nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(bed.Main().Status().nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0) << errno;
     pollfd fds[1] = {{fd, POLLOUT, 0}};
     EXPECT_EQ(::poll(fds, 1, 0), 1);
     EXPECT_NE(fds[0].revents & POLLOUT, 0);
     ::close(fd);
 
-    ASSERT_TRUE(device->SetWritesTaken(true));
+    ASSERT_TRUE(bed.Main().SetWritesTaken(true));
     ASSERT_EQ(write.wait_for(kPortEventDeadline), std::future_status::ready);
     EXPECT_EQ(write.get(), 1);
-    EXPECT_EQ(device->Status().outputReports, 1u);
+    EXPECT_EQ(bed.Main().Status().outputReports, 1u);
 }
 
 TEST_F(HidrawPort, AServerThatDiesFailsThePendingRead) {
     auto read = BlockRead();
-    device->Kill();
+    bed.Main().Kill();
     ASSERT_TRUE(read->Done(kPortEventDeadline));
     EXPECT_EQ(read->result.get(), 0);
     HidPort again(PlatformHidBackend());
