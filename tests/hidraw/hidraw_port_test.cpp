@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_interface_search.h"
 #include "link/hid/hid_port.h"
 #include "link/hid/hid_port_linux.h"
+#include "tests/link/hid/hid_port_scenarios.h"
 #include "tests/support/echo_model.h"
 #include "virtual/hidraw/served_hid_device.h"
 
@@ -22,13 +23,12 @@ namespace corvale {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace test_support;
 using virt::ServedDeviceConfig;
 using virt::ServedHidDevice;
 using virt::ServedWait;
 
-constexpr auto kDeadline = 5s;
-
-std::unique_ptr<ServedHidDevice> Serve(ServedDeviceConfig config = {}) {
+std::unique_ptr<ServedHidDevice> ServeEcho(ServedDeviceConfig config = {}) {
     return ServedHidDevice::Start(config, [](virt::DeviceHost& host) {
         virt::ServedModel served;
         served.model = std::make_unique<test_support::EchoModel>(&host);
@@ -46,37 +46,59 @@ HidDeviceInfo* OpenCorvale(HidPort& port, std::uint16_t productId = kProductIdNo
     return port.Open(kCorvaleVendorId, productId, kReportDataLength, kReportDataLength, index);
 }
 
-// A ReadReport on its own thread, so a test can act while it is blocked.
-struct PendingRead {
-    explicit PendingRead(HidPort& port)
-        : result(std::async(std::launch::async, [&port, this] { return port.ReadReport(data.data()); })) {}
-    std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kReportDataLength);
-    std::future<int> result;
-    bool Done(std::chrono::milliseconds within) { return result.wait_for(within) == std::future_status::ready; }
+// The shared port scenarios against echo devices served as hidraw nodes.
+class HidrawBed {
+public:
+    static constexpr bool kCountsPortHandles = true;
+    // hidraw cannot cut a write short: the USB core ends it after its own 5 s, not after the
+    // 500 ms asked for.
+    static constexpr int kUntakenWriteTimeoutMs = 500;
+    static constexpr std::chrono::milliseconds kUntakenWriteEndsAfter{4500};
+    static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore = 5s + kPortEventDeadline;
+
+    HidrawBed() { devices_.push_back(ServeEcho()); }
+
+    HidBackend& Backend() { return PlatformHidBackend(); }
+    bool Ready() const { return devices_.front() != nullptr; }
+    int Serve(std::uint16_t productId, int inputLength, int outputLength) {
+        ServedDeviceConfig config;
+        config.productId = productId;
+        config.inputReportLength = inputLength;
+        config.outputReportLength = outputLength;
+        auto device = ServeEcho(config);
+        if (!device) return 0;
+        devices_.push_back(std::move(device));
+        return static_cast<int>(devices_.size()) - 1;
+    }
+    HidDeviceInfo* Open(HidPort& port, std::uint16_t productId, int inputLength, int outputLength, int index) {
+        return port.Open(kCorvaleVendorId, productId, inputLength, outputLength, index);
+    }
+    bool Gone(std::uint16_t productId) {
+        HidPort probe(Backend());
+        const bool found = Open(probe, productId, kReportDataLength, kReportDataLength, 0) != nullptr;
+        probe.Close();
+        return !found;
+    }
+    bool WaitUntilBlocked(PendingRead&) { return Main().WaitFor(ServedWait::ReadWaiters, 1, kPortEventDeadline); }
+    bool WaitForHeldWrites(int count) { return Main().WaitFor(ServedWait::WriteWaiters, count, kPortEventDeadline); }
+    bool Inject(const std::vector<std::uint8_t>& report) { return Main().InjectInputReport(report); }
+    bool SetWritesTaken(bool taken) { return Main().SetWritesTaken(taken); }
+    bool Unplug() { return Main().Unplug(); }
+    bool Plug() { return Main().Plug(); }
+    bool Reenumerate(std::uint16_t productId) { return Main().Reenumerate(productId); }
+    std::uint64_t Outputs(int served = 0) { return devices_.at(static_cast<std::size_t>(served))->Status().outputReports; }
+    int OpenHandles() { return Main().Status().openHandles; }
+    bool WaitForOpenHandlesAtMost(int count) { return Main().WaitFor(ServedWait::OpenHandlesAtMost, count, kPortEventDeadline); }
+    ServedHidDevice& Main() { return *devices_.front(); }
+
+private:
+    std::vector<std::unique_ptr<ServedHidDevice>> devices_;
 };
 
-class HidrawPort : public testing::Test {
-protected:
-    void SetUp() override {
-        device = Serve();
-        ASSERT_NE(device, nullptr);
-        ASSERT_NE(OpenCorvale(port), nullptr);
-    }
-    void TearDown() override {
-        port.StopReading();
-        port.Close();
-    }
-    // Blocks a read on `port` and waits until the server sees it waiting.
-    std::unique_ptr<PendingRead> BlockRead(HidPort& p, int waiters = 1) {
-        auto read = std::make_unique<PendingRead>(p);
-        EXPECT_TRUE(device->WaitFor(ServedWait::ReadWaiters, waiters, kDeadline));
-        EXPECT_FALSE(read->Done(0ms));
-        return read;
-    }
+INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidPortScenarios, HidrawBed);
 
-    std::unique_ptr<ServedHidDevice> device;
-    HidPort port{PlatformHidBackend()};
-};
+// The hidraw-only cases, on the fixture of the shared scenarios.
+using HidrawPort = HidPortScenarios<HidrawBed>;
 
 struct LayoutCase {
     const char* name;
@@ -89,11 +111,11 @@ class HidrawRoundTrip : public testing::TestWithParam<LayoutCase> {};
 
 // Numbered and unnumbered reports reach the caller the same way: report-ID byte first on the
 // wire, 64 data bytes out of ReadReport.
-TEST_P(HidrawRoundTrip, EchoesWholeReportsAndReportsTheIdentity) {
+TEST_P(HidrawRoundTrip, ReportIdByteLeadsEveryReportOnTheWire) {
     ServedDeviceConfig config;
     config.reportId = GetParam().reportId;
     config.versionNumber = 0x0213;
-    auto device = Serve(config);
+    auto device = ServeEcho(config);
     ASSERT_NE(device, nullptr);
     HidPort port(PlatformHidBackend());
     HidDeviceInfo* info = OpenCorvale(port);
@@ -125,175 +147,34 @@ TEST_P(HidrawRoundTrip, EchoesWholeReportsAndReportsTheIdentity) {
 INSTANTIATE_TEST_SUITE_P(Layouts, HidrawRoundTrip, testing::Values(LayoutCase{"Unnumbered", 0}, LayoutCase{"Numbered", 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HidrawSearch, OtherReportLengthsAreNotMatched) {
-    ServedDeviceConfig config;
-    config.inputReportLength = 33;
-    config.outputReportLength = 65;
-    auto device = Serve(config);
-    ASSERT_NE(device, nullptr);
-    HidPort port(PlatformHidBackend());
-    EXPECT_EQ(OpenCorvale(port), nullptr);
-    EXPECT_EQ(port.isOpen.load(), 0);
-    EXPECT_NE(port.Open(kCorvaleVendorId, kProductIdNormal, 32, 64, 0), nullptr);
-    EXPECT_EQ(port.Open(kCorvaleVendorId, kProductIdNormalAlt, 32, 64, 0), nullptr);
-    port.Close();
-}
-
-TEST(HidrawSearch, IndexCountsMatchesInEnumerationOrder) {
-    auto first = Serve();
-    ServedDeviceConfig other;
-    other.productId = kProductIdUpdate;  // not a match: must not be counted
-    auto between = Serve(other);
-    auto second = Serve();
-    ASSERT_TRUE(first && between && second);
-
-    for (int index : {0, 1}) {
-        HidPort port(PlatformHidBackend());
-        ASSERT_NE(OpenCorvale(port, kProductIdNormal, index), nullptr) << index;
-        const auto data = Pattern(static_cast<std::uint8_t>(index));
-        ASSERT_EQ(port.WriteReport(data.data(), 500), 1);
-        ServedHidDevice& expected = index == 0 ? *first : *second;
-        EXPECT_TRUE(expected.WaitFor(ServedWait::OutputReports, 1, kDeadline)) << index;
-        port.Close();
-    }
-    EXPECT_EQ(first->Status().outputReports, 1u);
-    EXPECT_EQ(second->Status().outputReports, 1u);
-    HidPort port(PlatformHidBackend());
-    EXPECT_EQ(OpenCorvale(port, kProductIdNormal, 2), nullptr);
-}
-
-TEST_F(HidrawPort, OpenWithALengthAbove256ClosesTheOpenDevice) {
-    EXPECT_EQ(device->Status().openHandles, 1);
-    EXPECT_EQ(port.Open(kCorvaleVendorId, kProductIdNormal, 257, kReportDataLength, 0), nullptr);
-    EXPECT_EQ(port.device(), nullptr);
-    EXPECT_EQ(port.isOpen.load(), 0);
-    EXPECT_TRUE(device->WaitFor(ServedWait::OpenHandlesAtMost, 0, kDeadline));
-}
-
-TEST_F(HidrawPort, StopReadingReleasesAPendingReadAtOnce) {
-    auto read = BlockRead(port);
-    const auto start = std::chrono::steady_clock::now();
-    port.StopReading();
-    ASSERT_TRUE(read->Done(kDeadline));
-    EXPECT_EQ(read->result.get(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-}
-
-TEST_F(HidrawPort, AfterStopReadingReportsAreDroppedAndWritesSendNothing) {
-    port.StopReading();
-    ASSERT_TRUE(device->InjectInputReport(std::vector<std::uint8_t>(65, 0x5A)));
-    std::vector<std::uint8_t> got(kReportDataLength);
-    EXPECT_EQ(port.ReadReport(got.data()), 0);
-    const auto data = Pattern(3);
-    EXPECT_EQ(port.WriteReport(data.data(), 500), 0);
-    EXPECT_EQ(port.WriteReport(data.data(), -1), 0);
-    EXPECT_EQ(device->Status().outputReports, 0u);
-}
-
 // As on the kernel's node: the write waits for the device whatever its time-out, and poll()
 // calls the node writable meanwhile.
-TEST_F(HidrawPort, AHeldWriteWaitsForTheDeviceAndIsDeliveredOnce) {
-    ASSERT_TRUE(device->SetWritesTaken(false));
+TEST_F(HidrawPort, AHeldWriteWaitsForTheDeviceWhateverItsTimeOut) {
+    ASSERT_TRUE(bed.Main().SetWritesTaken(false));
     const auto data = Pattern(4);
     auto write = std::async(std::launch::async, [&] { return port.WriteReport(data.data(), 0); });
-    ASSERT_TRUE(device->WaitFor(ServedWait::WriteWaiters, 1, kDeadline));
+    ASSERT_TRUE(bed.Main().WaitFor(ServedWait::WriteWaiters, 1, kPortEventDeadline));
 
-    const int fd = ::open(device->Status().nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(bed.Main().Status().nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0) << errno;
     pollfd fds[1] = {{fd, POLLOUT, 0}};
     EXPECT_EQ(::poll(fds, 1, 0), 1);
     EXPECT_NE(fds[0].revents & POLLOUT, 0);
     ::close(fd);
 
-    ASSERT_TRUE(device->SetWritesTaken(true));
-    ASSERT_EQ(write.wait_for(kDeadline), std::future_status::ready);
+    ASSERT_TRUE(bed.Main().SetWritesTaken(true));
+    ASSERT_EQ(write.wait_for(kPortEventDeadline), std::future_status::ready);
     EXPECT_EQ(write.get(), 1);
-    EXPECT_EQ(device->Status().outputReports, 1u);
-}
-
-TEST_F(HidrawPort, AStalledDeviceFailsTheWriteOnlyWhenTheTransportGivesUp) {
-    ASSERT_TRUE(device->SetWritesTaken(false));
-    const auto data = Pattern(8);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(port.WriteReport(data.data(), 500), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 4500ms) << "the 5 s of the USB core, not the 500 ms asked for";
-    // The report was never handed over: taking writes again delivers nothing late.
-    ASSERT_TRUE(device->SetWritesTaken(true));
-    EXPECT_EQ(device->Status().outputReports, 0u);
-    EXPECT_EQ(port.WriteReport(data.data(), 500), 1);
-    EXPECT_EQ(device->Status().outputReports, 1u);
-}
-
-TEST_F(HidrawPort, AnUnplugEndsAHeldWriteAtOnce) {
-    ASSERT_TRUE(device->SetWritesTaken(false));
-    const auto data = Pattern(9);
-    auto write = std::async(std::launch::async, [&] { return port.WriteReport(data.data(), 500); });
-    ASSERT_TRUE(device->WaitFor(ServedWait::WriteWaiters, 1, kDeadline));
-    ASSERT_TRUE(device->Unplug());
-    // Well before the held write would expire on its own.
-    ASSERT_EQ(write.wait_for(3s), std::future_status::ready);
-    EXPECT_EQ(write.get(), 0);
-    EXPECT_EQ(device->Status().outputReports, 0u);
-}
-
-TEST_F(HidrawPort, AWriteGoesOutWhileAReadIsBlocked) {
-    auto read = BlockRead(port);
-    const auto data = Pattern(5);
-    ASSERT_EQ(port.WriteReport(data.data(), 500), 1);
-    ASSERT_TRUE(read->Done(kDeadline));
-    ASSERT_EQ(read->result.get(), 1);
-    EXPECT_EQ(read->data, data);
-}
-
-TEST_F(HidrawPort, ASecondPortOpeningAndClosingLeavesThePendingReadUndisturbed) {
-    auto read = BlockRead(port);
-    for (int probe = 0; probe < 3; ++probe) {
-        HidPort watcher(PlatformHidBackend());
-        ASSERT_NE(OpenCorvale(watcher), nullptr);
-        watcher.Close();
-    }
-    EXPECT_TRUE(device->WaitFor(ServedWait::OpenHandlesAtMost, 1, kDeadline));
-    EXPECT_FALSE(read->Done(0ms));
-    std::vector<std::uint8_t> report(65, 0);
-    report[1] = 0x42;
-    ASSERT_TRUE(device->InjectInputReport(report));
-    ASSERT_TRUE(read->Done(kDeadline));
-    ASSERT_EQ(read->result.get(), 1);
-    EXPECT_EQ(read->data[0], 0x42);
-}
-
-TEST_F(HidrawPort, AnUnplugFailsThePendingReadAndLaterWrites) {
-    auto read = BlockRead(port);
-    ASSERT_TRUE(device->Unplug());
-    ASSERT_TRUE(read->Done(kDeadline));
-    EXPECT_EQ(read->result.get(), 0);
-    const auto data = Pattern(6);
-    EXPECT_EQ(port.WriteReport(data.data(), 500), 0);
-    HidPort again(PlatformHidBackend());
-    EXPECT_EQ(OpenCorvale(again), nullptr);
+    EXPECT_EQ(bed.Main().Status().outputReports, 1u);
 }
 
 TEST_F(HidrawPort, AServerThatDiesFailsThePendingRead) {
-    auto read = BlockRead(port);
-    device->Kill();
-    ASSERT_TRUE(read->Done(kDeadline));
+    auto read = BlockRead();
+    bed.Main().Kill();
+    ASSERT_TRUE(read->Done(kPortEventDeadline));
     EXPECT_EQ(read->result.get(), 0);
     HidPort again(PlatformHidBackend());
     EXPECT_EQ(OpenCorvale(again), nullptr);
-}
-
-TEST_F(HidrawPort, ReenumerationShowsTheDeviceUnderTheNewProductIdOnly) {
-    ASSERT_TRUE(device->Reenumerate(kProductIdUpdate));
-    const auto data = Pattern(7);
-    EXPECT_EQ(port.WriteReport(data.data(), 500), 0);
-    HidPort probe(PlatformHidBackend());
-    EXPECT_EQ(OpenCorvale(probe, kProductIdNormal), nullptr);
-    ASSERT_NE(OpenCorvale(probe, kProductIdUpdate), nullptr);
-    ASSERT_EQ(probe.WriteReport(data.data(), 500), 1);
-    std::vector<std::uint8_t> got(kReportDataLength);
-    ASSERT_EQ(probe.ReadReport(got.data()), 1);
-    EXPECT_EQ(got, data);
-    probe.Close();
 }
 
 // Only the Corvale's own refused node counts: a keyboard this user may not open is none of
@@ -301,12 +182,12 @@ TEST_F(HidrawPort, ReenumerationShowsTheDeviceUnderTheNewProductIdOnly) {
 TEST(HidrawPermissions, ARefusedOpenSaysSoAndOnlyOurRefusedNodesAreNamed) {
     ServedDeviceConfig config;
     config.openError = EACCES;
-    auto corvale = Serve(config);
+    auto corvale = ServeEcho(config);
     ASSERT_NE(corvale, nullptr);
     ServedDeviceConfig keyboard = config;
     keyboard.vendorId = 0x046D;
     keyboard.productId = 0xC31C;
-    auto other = Serve(keyboard);
+    auto other = ServeEcho(keyboard);
     ASSERT_NE(other, nullptr);
 
     HidPort port(PlatformHidBackend());

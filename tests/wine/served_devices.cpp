@@ -134,11 +134,13 @@ std::string ServedDevices::Execute(const std::string& command) {
         if (!ParseHex(arg, report)) return "error bad hex";
         return done(d->InjectInputReport(report));
     }
-    if (verb == "wait-outputs" || verb == "wait-handles-at-most") {
+    if (verb == "wait-outputs" || verb == "wait-handles-at-most" || verb == "wait-write-waiters") {
         if (!(in >> a >> b)) return "error usage: " + verb + " COUNT MS [n]";
         virt::ServedHidDevice* d = device(in);
         if (!d) return "error no such device";
-        const auto what = verb == "wait-outputs" ? virt::ServedWait::OutputReports : virt::ServedWait::OpenHandlesAtMost;
+        const auto what = verb == "wait-outputs"           ? virt::ServedWait::OutputReports
+                          : verb == "wait-handles-at-most" ? virt::ServedWait::OpenHandlesAtMost
+                                                           : virt::ServedWait::WriteWaiters;
         return d->WaitFor(what, static_cast<int>(a), std::chrono::milliseconds(b)) ? "ok" : "error deadline";
     }
     return "error unknown command";

@@ -13,7 +13,7 @@
 //
 //   unplug [n] | plug [n] | reenumerate PID [n] | writes 0|1 [n] | inject HEX [n]
 //   status [n]              -> ok plugged=1 pid=4021 node=/dev/hidraw0 handles=1 outputs=3
-//   wait-outputs COUNT MS [n] | wait-handles-at-most COUNT MS [n]
+//   wait-outputs COUNT MS [n] | wait-handles-at-most COUNT MS [n] | wait-write-waiters COUNT MS [n]
 //   ask TEXT                -> ok ANSWER (the first device's model; line breaks become '|')
 //   serve PID IN OUT        -> ok N  (an echo device with these report lengths)
 //   remove N

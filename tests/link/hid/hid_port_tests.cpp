@@ -3,13 +3,15 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_port.h"
+#include "tests/link/hid/hid_port_scenarios.h"
+#include "tests/support/echo_model.h"
 #include "tests/support/scaled_clock.h"
 #include "virtual/bus/virtual_hid_bus.h"
 
@@ -17,13 +19,86 @@ namespace corvale {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace test_support;
 using virt::VirtualDevice;
 using virt::VirtualDeviceConfig;
 using virt::VirtualHidBus;
 
-// Deadline for events that should happen at once: generous, so a loaded machine never fails
-// a correct program, yet a hang ends the test.
-constexpr auto kEventDeadline = 10s;
+// The shared port scenarios on the virtual bus, with echo devices.
+class VirtualBusBed {
+public:
+    static constexpr bool kCountsPortHandles = true;
+    // The bus honours the write's time-out itself.
+    static constexpr int kUntakenWriteTimeoutMs = 200;
+    static constexpr std::chrono::milliseconds kUntakenWriteEndsAfter{kUntakenWriteTimeoutMs};
+    static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore = kPortEventDeadline;
+
+    VirtualBusBed() { Add(kProductIdNormal, 65, 65, 0); }
+
+    HidBackend& Backend() { return bus_; }
+    bool Ready() const { return true; }
+    // Each device served later is listed earlier, so the bus's enumeration order, not the
+    // order of adding, is what a search must follow.
+    int Serve(std::uint16_t productId, int inputLength, int outputLength) {
+        Add(productId, inputLength, outputLength, -static_cast<int>(devices_.size()));
+        return static_cast<int>(devices_.size()) - 1;
+    }
+    HidDeviceInfo* Open(HidPort& port, std::uint16_t productId, int inputLength, int outputLength, int index) {
+        return port.Open(kCorvaleVendorId, productId, inputLength, outputLength, index);
+    }
+    bool Gone(std::uint16_t productId) {
+        HidPort probe(bus_);
+        const bool found = Open(probe, productId, kReportDataLength, kReportDataLength, 0) != nullptr;
+        probe.Close();
+        return !found;
+    }
+    bool WaitUntilBlocked(PendingRead&) { return Main().WaitForBlockedReads(1, kPortEventDeadline); }
+    bool WaitForHeldWrites(int count) { return Main().WaitForBlockedWrites(count, kPortEventDeadline); }
+    bool Inject(const std::vector<std::uint8_t>& report) {
+        Main().InjectInputReport(report.data(), report.size());
+        return true;
+    }
+    bool SetWritesTaken(bool taken) {
+        Main().SetWritesTaken(taken);
+        return true;
+    }
+    bool Unplug() {
+        Main().Unplug();
+        return true;
+    }
+    bool Plug() {
+        Main().Plug();
+        return true;
+    }
+    bool Reenumerate(std::uint16_t productId) {
+        Main().Reenumerate(productId);
+        return true;
+    }
+    std::uint64_t Outputs(int served = 0) { return devices_.at(static_cast<std::size_t>(served))->OutputReportCount(); }
+    int OpenHandles() { return Main().OpenHandleCount(); }
+    // Closing a handle on the bus takes effect before Close returns.
+    bool WaitForOpenHandlesAtMost(int count) { return Main().OpenHandleCount() <= count; }
+
+private:
+    VirtualDevice& Main() { return *devices_.front(); }
+    void Add(std::uint16_t productId, int inputLength, int outputLength, int enumerationOrder) {
+        VirtualDeviceConfig config;
+        config.productId = productId;
+        config.inputReportLength = inputLength;
+        config.outputReportLength = outputLength;
+        config.enumerationOrder = enumerationOrder;
+        models_.emplace_back();
+        VirtualDevice& device = bus_.AddDevice(config, &models_.back());
+        models_.back().Bind(device);
+        devices_.push_back(&device);
+    }
+
+    VirtualHidBus bus_;
+    std::deque<EchoModel> models_;
+    std::vector<VirtualDevice*> devices_;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(VirtualBus, HidPortScenarios, VirtualBusBed);
 
 using Report = std::array<std::uint8_t, kReportDataLength>;
 
@@ -56,15 +131,6 @@ protected:
     HidDeviceInfo* OpenCorvale(HidPort& port, int index = 0) {
         return port.Open(kCorvaleVendorId, kProductIdNormal, kReportDataLength, kReportDataLength, index);
     }
-    // Runs ReadReport on a reader thread, as the report link's receive thread does.
-    static std::future<std::pair<int, Report>> ReadAsync(HidPort& port) {
-        return std::async(std::launch::async, [&port] {
-            Report out{};
-            int result = port.ReadReport(out.data());
-            return std::make_pair(result, out);
-        });
-    }
-
     VirtualHidBus bus;
     RecordingModel model;
 };
@@ -103,57 +169,6 @@ TEST_F(HidPortTest, MatchesOnlyTheRequestedIdsAndSixtyFourDataBytes) {
     }
 }
 
-TEST_F(HidPortTest, IndexCountsMatchesInEnumerationOrder) {
-    VirtualDeviceConfig first, second, stranger;
-    first.versionNumber = 0x0101;
-    first.enumerationOrder = 2;
-    second.versionNumber = 0x0202;
-    second.enumerationOrder = 3;
-    // Listed before both, but not a match: must not be counted.
-    stranger.inputReportLength = 33;
-    stranger.enumerationOrder = 1;
-    Add(second);
-    Add(stranger);
-    Add(first);
-
-    const std::pair<int, int> expected[] = {{0, 0x0101}, {1, 0x0202}, {2, -1}};
-    for (auto [index, version] : expected) {
-        SCOPED_TRACE(index);
-        HidPort port(bus);
-        HidDeviceInfo* device = OpenCorvale(port, index);
-        if (version < 0) {
-            EXPECT_EQ(device, nullptr);
-        } else {
-            ASSERT_NE(device, nullptr);
-            EXPECT_EQ(device->attributes.versionNumber, version);
-        }
-        EXPECT_EQ(port.index, index);
-        port.Close();
-    }
-}
-
-TEST_F(HidPortTest, OpenAboveTheLengthLimitClosesTheOpenDevice) {
-    VirtualDevice& device = Add();
-    HidPort port(bus);
-    ASSERT_NE(OpenCorvale(port), nullptr);
-    ASSERT_EQ(device.OpenHandleCount(), 1);
-
-    EXPECT_EQ(port.Open(kCorvaleVendorId, kProductIdUpdate, 257, 64, 1), nullptr);
-    EXPECT_EQ(device.OpenHandleCount(), 0);
-    EXPECT_EQ(port.device(), nullptr);
-    EXPECT_EQ(port.isOpen.load(), 0);
-    // The arguments of the failed Open are the ones recorded.
-    EXPECT_EQ(port.productId, kProductIdUpdate);
-    EXPECT_EQ(port.inputLength, 257);
-    EXPECT_EQ(port.outputLength, 64);
-    EXPECT_EQ(port.index, 1);
-
-    ASSERT_NE(OpenCorvale(port), nullptr);
-    EXPECT_EQ(port.Open(kCorvaleVendorId, kProductIdNormal, 64, 300, 0), nullptr);
-    EXPECT_EQ(port.Open(kCorvaleVendorId, kProductIdNormal, 0, 64, 0), nullptr);
-    EXPECT_EQ(device.OpenHandleCount(), 0);
-}
-
 TEST_F(HidPortTest, ReportIdByteLeadsEveryReportAndDataBytesFollow) {
     VirtualDeviceConfig config;
     config.inputReportId = 0x03;
@@ -182,40 +197,6 @@ TEST_F(HidPortTest, ReportIdByteLeadsEveryReportAndDataBytesFollow) {
     ASSERT_EQ(trace[1].report.size(), 65u);
     EXPECT_EQ(trace[1].report[0], 0x07);
     EXPECT_TRUE(std::equal(written.begin(), written.end(), trace[1].report.begin() + 1));
-    port.Close();
-}
-
-TEST_F(HidPortTest, StopReadingReleasesAPendingReadAtOnce) {
-    VirtualDevice& device = Add();
-    HidPort port(bus);
-    ASSERT_NE(OpenCorvale(port), nullptr);
-    auto read = ReadAsync(port);
-    ASSERT_TRUE(device.WaitForBlockedReads(1, kEventDeadline));
-
-    port.StopReading();
-    ASSERT_EQ(read.wait_for(kEventDeadline), std::future_status::ready);
-    EXPECT_EQ(read.get().first, 0);
-    EXPECT_EQ(port.isOpen.load(), 0);
-
-    // Sticky: a report arriving afterwards is not read either.
-    const Report late = Pattern(1);
-    device.SendInputReport(late.data());
-    Report out{};
-    EXPECT_EQ(port.ReadReport(out.data()), 0);
-    port.Close();
-}
-
-TEST_F(HidPortTest, WriteAfterStopReadingSendsNothing) {
-    VirtualDevice& device = Add();
-    HidPort port(bus);
-    ASSERT_NE(OpenCorvale(port), nullptr);
-    port.StopReading();
-    const Report data = Pattern(2);
-    EXPECT_EQ(port.WriteReport(data.data(), -1), 0);
-    EXPECT_EQ(port.WriteReport(data.data(), 500), 0);
-    EXPECT_EQ(device.OutputReportCount(), 0u);
-    EXPECT_TRUE(model.Reports().empty());
-    EXPECT_TRUE(bus.Trace().empty());
     port.Close();
 }
 
@@ -267,7 +248,7 @@ TEST(HidPortLateCompletion, ReportCompletingAfterStopReadingIsDropped) {
     Report out{};
     auto read = std::async(std::launch::async, [&] { return port.ReadReport(out.data()); });
     port.StopReading();
-    ASSERT_EQ(read.wait_for(kEventDeadline), std::future_status::ready);
+    ASSERT_EQ(read.wait_for(kPortEventDeadline), std::future_status::ready);
     EXPECT_EQ(read.get(), 0);
     EXPECT_EQ(out, Report{});
     port.Close();
@@ -305,77 +286,6 @@ TEST_F(HidPortTest, WriteNotTakenInTimeIsCancelledAndYieldsZero) {
         EXPECT_GE(elapsed, clock.Scaled(c.result ? c.delayMs : 500));
     }
     EXPECT_EQ(model.Reports().size(), 1u);
-    port.Close();
-}
-
-TEST_F(HidPortTest, WriteWithoutLimitWaitsForTheDeviceAndFailsOnUnplug) {
-    VirtualDevice& device = Add();
-    HidPort port(bus);
-    ASSERT_NE(OpenCorvale(port), nullptr);
-    device.SetWritesTaken(false);
-    const Report data = Pattern(4);
-    auto write = std::async(std::launch::async, [&] { return port.WriteReport(data.data(), -1); });
-    ASSERT_TRUE(device.WaitForBlockedWrites(1, kEventDeadline));
-    device.SetWritesTaken(true);
-    ASSERT_EQ(write.wait_for(kEventDeadline), std::future_status::ready);
-    EXPECT_EQ(write.get(), 1);
-
-    device.SetWritesTaken(false);
-    write = std::async(std::launch::async, [&] { return port.WriteReport(data.data(), -1); });
-    ASSERT_TRUE(device.WaitForBlockedWrites(1, kEventDeadline));
-    device.Unplug();
-    ASSERT_EQ(write.wait_for(kEventDeadline), std::future_status::ready);
-    EXPECT_EQ(write.get(), 0);
-    port.Close();
-}
-
-TEST_F(HidPortTest, SecondPortOnTheSameDeviceLeavesThePendingReadUndisturbed) {
-    VirtualDevice& device = Add();
-    HidPort link(bus);
-    ASSERT_NE(OpenCorvale(link), nullptr);
-    auto read = ReadAsync(link);
-    ASSERT_TRUE(device.WaitForBlockedReads(1, kEventDeadline));
-
-    for (int probe = 0; probe < 3; ++probe) {
-        HidPort watcher(bus);
-        ASSERT_NE(OpenCorvale(watcher), nullptr);
-        EXPECT_EQ(device.OpenHandleCount(), 2);
-        watcher.Close();
-    }
-    EXPECT_EQ(device.OpenHandleCount(), 1);
-    EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);
-
-    const Report sent = Pattern(5);
-    device.SendInputReport(sent.data());
-    ASSERT_EQ(read.wait_for(kEventDeadline), std::future_status::ready);
-    auto [result, received] = read.get();
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(received, sent);
-    link.Close();
-}
-
-TEST_F(HidPortTest, UnplugFailsThePendingReadAndLaterWrites) {
-    VirtualDevice& device = Add();
-    HidPort port(bus);
-    ASSERT_NE(OpenCorvale(port), nullptr);
-    auto read = ReadAsync(port);
-    ASSERT_TRUE(device.WaitForBlockedReads(1, kEventDeadline));
-
-    device.Unplug();
-    ASSERT_EQ(read.wait_for(kEventDeadline), std::future_status::ready);
-    EXPECT_EQ(read.get().first, 0);
-    const Report data = Pattern(6);
-    EXPECT_EQ(port.WriteReport(data.data(), 500), 0);
-    port.Close();
-
-    // Back under the update-mode ID: a new enumeration, found only by that ID.
-    device.Attach(kProductIdUpdate);
-    EXPECT_EQ(OpenCorvale(port), nullptr);
-    ASSERT_NE(port.Open(kCorvaleVendorId, kProductIdUpdate, 64, 64, 0), nullptr);
-    device.SendInputReport(data.data());
-    Report out{};
-    EXPECT_EQ(port.ReadReport(out.data()), 1);
-    EXPECT_EQ(out, data);
     port.Close();
 }
 
