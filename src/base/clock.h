@@ -26,6 +26,8 @@ public:
 };
 
 Clock& CurrentClock();
+// The clock an object was given, or else the process-wide one as it is at the time of the call.
+inline Clock& GivenOrCurrentClock(Clock* given) { return given ? *given : CurrentClock(); }
 // Installs a clock for the whole process; null restores the steady clock.
 void InstallClock(Clock* clock);
 

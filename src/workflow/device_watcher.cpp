@@ -1,6 +1,5 @@
 #include "workflow/device_watcher.h"
 
-#include "base/clock.h"
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_port.h"
 
@@ -33,7 +32,7 @@ CDeviceWatcher::~CDeviceWatcher() {
 }
 
 bool CDeviceWatcher::StartWatching(StateCallback callback, void* context) {
-    if (HasThread() || !CurrentHidBackend().Available()) return false;
+    if (HasThread() || !Backend().Available()) return false;
     {
         std::lock_guard<std::mutex> lock(stateLock);
         stateCallback = callback;
@@ -42,7 +41,7 @@ bool CDeviceWatcher::StartWatching(StateCallback callback, void* context) {
     }
     currentDeviceState.store(kDeviceUnknown);
     if (Start("CDeviceWatcher", 0)) {
-        changeWatch = CurrentHidBackend().WatchChanges([this] { PollNow(); });
+        changeWatch = Backend().WatchChanges([this] { PollNow(); });
         return true;
     }
     StopWatching();
@@ -64,7 +63,7 @@ void CDeviceWatcher::ResetShared() {
 }
 
 DeviceState CDeviceWatcher::Probe() {
-    HidBackend& backend = CurrentHidBackend();
+    HidBackend& backend = Backend();
     const std::vector<HidInterfaceMatch> found =
         search.Find(backend, kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate});
     for (const ProbeEntry& entry : kProbeOrder) {
@@ -103,7 +102,7 @@ void CDeviceWatcher::Report(DeviceState state) {
 std::uint32_t CDeviceWatcher::Run() {
     bool finishing = false;
     for (;;) {
-        const WaitResult waited = WaitForInput(CurrentClock().WaitDuration(kPollIntervalMs));
+        const WaitResult waited = WaitForInput(clock().WaitDuration(kPollIntervalMs));
         if (running.load() == 0) finishing = true;
         bool poll = waited == WaitResult::Timeout;
         if (!poll) {

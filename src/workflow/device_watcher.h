@@ -24,7 +24,8 @@ class CDeviceWatcher : public Thread {
 public:
     static constexpr std::uint32_t kPollIntervalMs = 200;
 
-    CDeviceWatcher() = default;
+    // Polls through `backend` and waits on `clock`; null: the process-wide one at each use.
+    explicit CDeviceWatcher(HidBackend* backend = nullptr, Clock* clock = nullptr) : Thread(clock), backend_(backend) {}
     ~CDeviceWatcher() override;
 
     // The owner's start, on the owner's thread: false, with nothing changed, when the thread
@@ -52,7 +53,9 @@ private:
     void Report(DeviceState state);
     void WatchChanges();
     void ResetShared();
+    HidBackend& Backend() const { return GivenOrCurrentHidBackend(backend_); }
 
+    HidBackend* const backend_;
     // Guards the callback: the owner holds it while it resets after a stop, the watcher thread
     // while it reads and calls the callback, so a cleared callback is never called.
     std::mutex stateLock;

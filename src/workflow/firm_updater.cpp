@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/clock.h"
 #include "base/result_codes.h"
 #include "workflow/device_state.h"
 
@@ -38,7 +37,7 @@ bool CFirmUpdater::WaitForUpdateMode(int maxSleeps) {
     int sleeps = 0;
     while (!(currentDeviceState.load() == kDeviceUpdate && commApp && commApp->isReady.load() != 0)) {
         if (sleeps == maxSleeps) return false;
-        CurrentClock().Sleep(kPollIntervalMs);
+        clock().Sleep(kPollIntervalMs);
         ++sleeps;
     }
     return true;
@@ -82,7 +81,7 @@ int CFirmUpdater::Sequence() {
     const UpdateJobImage& first = job.images[0];
     for (int value = 1; value <= kProgressSteps; ++value) {
         if (first.progress) first.progress(value, first.progressContext);
-        CurrentClock().Sleep(kProgressStepMs);
+        clock().Sleep(kProgressStepMs);
     }
 
     stage.store(UpdateStage::SecondWait);

@@ -37,7 +37,8 @@ public:
     static constexpr std::uint32_t kProgressStepMs = 500;
     static constexpr int kSecondWaitSleeps = 26;
 
-    CFirmUpdater() = default;
+    // Its waits use `clock`; null: the process-wide clock at each wait.
+    explicit CFirmUpdater(Clock* clock = nullptr) : Thread(clock) {}
     // Release().
     ~CFirmUpdater() override;
 

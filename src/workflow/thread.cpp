@@ -5,8 +5,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "base/clock.h"
-
 namespace corvale {
 
 // What one run of the thread shares with its owner. The thread holds its own reference, so
@@ -28,7 +26,7 @@ std::atomic<std::uint32_t> nextThreadId{1};
 thread_local std::shared_ptr<void> currentRunKeepAlive;
 }  // namespace
 
-Thread::Thread() = default;
+Thread::Thread(Clock* clock) : clock_(clock) {}
 
 Thread::~Thread() { WaitForThreadEnd(); }
 
@@ -76,12 +74,12 @@ bool Thread::Stop(std::uint32_t timeoutMs) {
     if (!threadHandle) return true;
     RequestStop();
 
-    Clock& clock = CurrentClock();
-    const std::uint32_t started = clock.TickCount();
+    Clock& stopClock = clock();
+    const std::uint32_t started = stopClock.TickCount();
     // Unsigned subtraction measures the elapsed time across a wrap of the 32-bit counter.
     while (!threadHandle->state->ended.load() &&
-           static_cast<std::uint32_t>(clock.TickCount() - started) <= timeoutMs) {
-        clock.Sleep(kStopPollMs);
+           static_cast<std::uint32_t>(stopClock.TickCount() - started) <= timeoutMs) {
+        stopClock.Sleep(kStopPollMs);
     }
 
     if (threadHandle->state->ended.load()) {

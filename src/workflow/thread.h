@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
+
 // Base of the updater's worker threads (the device watcher and the update sequence).
 // Start hands a new thread its own message queue before the starter goes on, so a message
 // posted right after Start is never lost. Stop asks the thread to end (RequestStop, which a
@@ -39,7 +41,8 @@ class Thread {
 public:
     static constexpr std::size_t kMaxNameLength = 63;
 
-    Thread();
+    // Stop and the subclasses' waits use `clock`; null: the process-wide clock at each use.
+    explicit Thread(Clock* clock = nullptr);
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
     // Does not stop the thread; waits for threads that outlived Stop so none survives it.
@@ -71,6 +74,8 @@ public:
     std::atomic<int> running{0};
 
 protected:
+    Clock& clock() const { return GivenOrCurrentClock(clock_); }
+
     enum class WaitResult { Input, Timeout };
     // On the worker thread: waits until its queue holds a message or `duration` passed.
     // Messages already queued count at once.
@@ -89,6 +94,7 @@ private:
     };
     static void Entry(Thread* self, std::shared_ptr<RunState> state);
 
+    Clock* const clock_;
     std::uint32_t threadId = 0;
     std::unique_ptr<Handle> threadHandle;
     std::string name;

@@ -22,8 +22,13 @@ bool IsPresentState(DeviceState state) { return state == kDeviceNormal || state 
 
 }  // namespace
 
-UpdateController::UpdateController(ControllerView& view, MessageTarget* mainWindow)
-    : view(view), mainWindow(mainWindow), package(std::make_unique<FirmwarePackage>()) {
+UpdateController::UpdateController(ControllerView& view, MessageTarget* mainWindow, HidBackend* backend, Clock* clock)
+    : view(view),
+      mainWindow(mainWindow),
+      connection(backend, clock),
+      package(std::make_unique<FirmwarePackage>()),
+      watcher(backend, clock),
+      updater(clock) {
     currentDeviceState.store(kDeviceUnknown);
 }
 

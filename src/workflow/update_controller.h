@@ -64,7 +64,10 @@ inline constexpr int kExitError = 3;
 
 class UpdateController {
 public:
-    explicit UpdateController(ControllerView& view, MessageTarget* mainWindow = nullptr);
+    // The connection and the watcher reach the device through `backend`; the connection, the
+    // watcher and the update sequence wait on `clock`. Null: the process-wide one at each use.
+    explicit UpdateController(ControllerView& view, MessageTarget* mainWindow = nullptr, HidBackend* backend = nullptr,
+                              Clock* clock = nullptr);
     UpdateController(const UpdateController&) = delete;
     UpdateController& operator=(const UpdateController&) = delete;
     // Teardown, then waits for the update thread and releases the package.

@@ -216,10 +216,8 @@ TEST(DeviceWatcherProbe, EachPollEnumeratesOnceAndOpensNoOtherDeviceAgain) {
     ASSERT_EQ(paths.size(), 3u);
 
     CountingBackend counting(bus);
-    InstallHidBackend(&counting);
-    CDeviceWatcher watcher;
+    CDeviceWatcher watcher(&counting);
     for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(watcher.Probe(), kDeviceUpdate) << poll;
-    InstallHidBackend(nullptr);
 
     EXPECT_EQ(counting.enumerations, 3);
     EXPECT_EQ(counting.identified[paths[0]], 1);
@@ -229,13 +227,12 @@ TEST(DeviceWatcherProbe, EachPollEnumeratesOnceAndOpensNoOtherDeviceAgain) {
 }
 
 TEST(DeviceWatcherPollNow, PollsAtOnceWithoutWaitingForTheInterval) {
-    // A poll interval of 200 s: every state within the deadline comes from PollNow.
+    // A poll interval of 200 s: every state within the deadline comes from PollNow. The
+    // watcher is given its bus and clock; the process-wide ones are not touched.
     ScaledClock clock(0, 10, 1000000);
-    ScopedClock installed(clock);
     VirtualHidBus bus;
-    InstallHidBackend(&bus);
     StateRecorder recorder;
-    CDeviceWatcher watcher;
+    CDeviceWatcher watcher(&bus, &clock);
     ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
     watcher.PollNow();
     ASSERT_TRUE(recorder.WaitForCount(1));
@@ -244,7 +241,10 @@ TEST(DeviceWatcherPollNow, PollsAtOnceWithoutWaitingForTheInterval) {
     ASSERT_TRUE(recorder.WaitForCount(2));
     EXPECT_EQ(recorder.States(), (std::vector<int>{kDeviceAbsent, kDeviceNormal}));
     watcher.StopWatching();
-    InstallHidBackend(nullptr);
+    // Every poll's wait went through the given clock.
+    const std::vector<std::uint32_t> waits = clock.WaitRequests();
+    ASSERT_GE(waits.size(), 2u);
+    EXPECT_EQ(waits.front(), CDeviceWatcher::kPollIntervalMs);
 }
 
 }  // namespace

@@ -392,13 +392,13 @@ public:
 
 TEST_F(UpdateControllerTest, WithoutAUsableHidLibraryStartUpEndsAsIfTheWatcherFailed) {
     UnavailableHidBackend unavailable;
-    InstallHidBackend(&unavailable);
-    EXPECT_FALSE(Start(DefaultPackage()));
-    InstallHidBackend(&onBus.bus);
+    UpdateController withoutHid(view, &mainWindow, &unavailable, &clock);
+    withoutHid.BeginStartup();
+    EXPECT_FALSE(withoutHid.FinishStartup(DefaultPackage().data(), DefaultPackage().size()));
     EXPECT_EQ(view.errors, std::vector<int>{text::kCannotFindDevice});
     EXPECT_EQ(view.quits, std::vector<int>{kExitError});
-    EXPECT_EQ(controller->Phase(), DialogPhase::Closing);
-    EXPECT_FALSE(controller->Watcher().HasThread());
+    EXPECT_EQ(withoutHid.Phase(), DialogPhase::Closing);
+    EXPECT_FALSE(withoutHid.Watcher().HasThread());
 }
 
 }  // namespace

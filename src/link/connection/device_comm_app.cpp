@@ -53,7 +53,7 @@ bool CDeviceCommApp::Open(int mode) {
 
     std::unique_ptr<ReportLink> opened;
     try {
-        opened = std::make_unique<ReportLink>();
+        opened = std::make_unique<ReportLink>(backend_, clock_);
     } catch (const std::bad_alloc&) {
         return false;
     }

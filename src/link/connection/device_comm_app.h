@@ -28,7 +28,9 @@ namespace corvale {
 
 class CDeviceCommApp {
 public:
-    CDeviceCommApp() = default;
+    // Each link opens through `backend` and waits on `clock`; null: the process-wide one
+    // (the backend's as at Open, the clock's at each wait).
+    explicit CDeviceCommApp(HidBackend* backend = nullptr, Clock* clock = nullptr) : backend_(backend), clock_(clock) {}
     CDeviceCommApp(const CDeviceCommApp&) = delete;
     CDeviceCommApp& operator=(const CDeviceCommApp&) = delete;
     virtual ~CDeviceCommApp();
@@ -52,6 +54,10 @@ public:
     CommandParams params;
     std::uint32_t lastStatus = 0;
     std::uint32_t lastStatusDetail = 0;
+
+private:
+    HidBackend* const backend_;
+    Clock* const clock_;
 };
 
 // Owns a connection's parameter block for one command: fill, Execute, read results.

@@ -38,13 +38,17 @@ bool StatusAccepted(std::uint8_t status) { return status == 0x00 || status == 0x
 
 }  // namespace
 
-ReportLink::ReportLink()
-    : requestBuffer_(new std::uint8_t[kBufferSize]()),
+ReportLink::ReportLink(HidBackend* backend, Clock* clock)
+    : port(GivenOrCurrentHidBackend(backend)),
+      clock_(clock),
+      requestBuffer_(new std::uint8_t[kBufferSize]()),
       responseBuffer_(new std::uint8_t[kBufferSize]()),
       assemblyBuffer_(new std::uint8_t[kBufferSize]()),
       textBuffer_(new std::uint8_t[kBufferSize]()) {}
 
 ReportLink::~ReportLink() { Teardown(); }
+
+Clock& ReportLink::WaitClock() const { return GivenOrCurrentClock(clock_); }
 
 bool ReportLink::WriteRequestReport(std::uint8_t type, const std::uint8_t* bytes, std::size_t count) {
     outputReport_[0] = type;
@@ -61,7 +65,7 @@ std::uint64_t ReportLink::RequestsHanded() {
 void ReportLink::WaitForQuiet() {
     for (int round = 0; round < kQuietRounds; ++round) {
         const std::uint64_t seen = reportsReceived_.load();
-        CurrentClock().Sleep(kQuietMs);
+        WaitClock().Sleep(kQuietMs);
         if (reportsReceived_.load() == seen) return;
     }
 }
@@ -112,7 +116,7 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
     }
     if (!written) return giveUp(kTimeout);
 
-    const auto deadline = DeadlineAfter(CurrentClock().WaitDuration(timeoutMs));
+    const auto deadline = DeadlineAfter(WaitClock().WaitDuration(timeoutMs));
     bool received = false;
     for (;;) {
         {
@@ -148,7 +152,7 @@ void ReportLink::ArmCompletion() {
 }
 
 int ReportLink::WaitCompletion(unsigned timeoutMs) {
-    const auto deadline = DeadlineAfter(CurrentClock().WaitDuration(timeoutMs));
+    const auto deadline = DeadlineAfter(WaitClock().WaitDuration(timeoutMs));
     auto takeCompletion = [this] {
         std::lock_guard<std::mutex> lock(publishLock_);
         if (!completionArrived_) return false;

@@ -34,6 +34,8 @@
 // last report was handed to the port is taken as the next request's answer.
 namespace corvale {
 
+class Clock;
+
 using NotifyCallback = void (*)(int kind, int value);
 // code: the message's code byte; text: zero-terminated, length - 1 characters.
 using TextCallback = void (*)(int code, const char* text, int length);
@@ -50,7 +52,9 @@ public:
         return 65535 + reportLength - (65536 % (reportLength - 1));
     }
 
-    ReportLink();
+    // The port opens through `backend` (null: the process-wide one now); the waits use
+    // `clock` (null: the process-wide one at each wait).
+    explicit ReportLink(HidBackend* backend = nullptr, Clock* clock = nullptr);
     ReportLink(const ReportLink&) = delete;
     ReportLink& operator=(const ReportLink&) = delete;
     ~ReportLink();  // tears down if the owner has not
@@ -121,6 +125,9 @@ private:
     void DeliverText();
     bool WriteRequestReport(std::uint8_t type, const std::uint8_t* bytes, std::size_t count);
 
+    Clock& WaitClock() const;
+
+    Clock* const clock_;
     std::thread receiveThread_;
     bool tornDown_ = false;
 

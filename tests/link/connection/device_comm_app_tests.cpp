@@ -37,14 +37,13 @@ TEST_F(ConnectionTest, OpenPicksTheProductIdByMode) {
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", case " << (&c - cases));
         virt::VirtualHidBus caseBus;
-        InstallHidBackend(&caseBus);
         std::vector<virt::VirtualDevice*> present;
         for (std::uint16_t pid : c.present) {
             virt::VirtualDeviceConfig config;
             config.productId = pid;
             present.push_back(&caseBus.AddDevice(config, nullptr));
         }
-        CDeviceCommApp connection;
+        CDeviceCommApp connection(&caseBus);
         EXPECT_EQ(connection.Open(c.mode), c.openedIndex >= 0);
         EXPECT_EQ(connection.isOpen.load(), c.openedIndex >= 0 ? 1 : 0);
         EXPECT_EQ(connection.link != nullptr, c.openedIndex >= 0);
@@ -54,7 +53,6 @@ TEST_F(ConnectionTest, OpenPicksTheProductIdByMode) {
         EXPECT_EQ(connection.Close(), kOk);
         for (virt::VirtualDevice* device : present) EXPECT_EQ(device->OpenHandleCount(), 0);
     }
-    InstallHidBackend(&bus);
 }
 
 TEST_F(ConnectionTest, SecondOpenIsRefusedAndTheFirstLinkKeepsWorking) {

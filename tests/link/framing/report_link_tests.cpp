@@ -126,12 +126,6 @@ void RecordText(int code, const char* text, int length) {
     delivered->changed.notify_all();
 }
 
-// Installs the bus before the link's port is built (the port takes the backend it finds).
-struct InstalledBackend {
-    explicit InstalledBackend(HidBackend& backend) { InstallHidBackend(&backend); }
-    ~InstalledBackend() { InstallHidBackend(nullptr); }
-};
-
 class ReportLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -181,8 +175,7 @@ protected:
     virt::VirtualHidBus bus;
     ScriptedDevice scripted;
     virt::VirtualDevice* device = nullptr;
-    InstalledBackend installed{bus};
-    ReportLink link;
+    ReportLink link{&bus};
 };
 
 struct CutCase {
