@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/failure_cause.h"
+#include "cli/wording.h"
 #include "cli/message_queue.h"
 #include "cli/prompt.h"
 #include "cli/progress_bar.h"
@@ -28,7 +29,7 @@ namespace corvale::cli {
 struct UpdateOutcome {
     int result = 0;
     bool confirmed = false;
-    std::string problem;  // why it is not confirmed, in plain words
+    std::string problem;  // why it is not confirmed, in plain English words
     FailureCause cause;   // where and why the update thread failed (result not 0)
     VersionTexts before;  // the device's versions when the update started
     std::optional<VersionTexts> after;  // read again once the device came back
@@ -95,7 +96,7 @@ private:
     void FollowUpdate();
     std::string VersionList() const;
     // After a successful write: the device back in normal mode on the package's versions.
-    bool ConfirmUpdate(std::string& problem);
+    bool ConfirmUpdate(Wording& problem);
 
     std::istream& in_;
     std::ostream& out_;
