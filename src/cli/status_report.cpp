@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/wording.h"
 #include "cli/utf8.h"
+#include "cli/wording.h"
 #include "package/image_format.h"
 #include "texts/text_ids.h"
 

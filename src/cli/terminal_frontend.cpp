@@ -8,12 +8,12 @@
 
 #include "base/clock.h"
 #include "cli/interrupt_guard.h"
-#include "cli/wording.h"
 #include "cli/prompt.h"
 #include "cli/status_report.h"
 #include "cli/text_wrap.h"
 #include "cli/utf8.h"
 #include "cli/version_comparison.h"
+#include "cli/wording.h"
 #include "package/image_format.h"
 #include "package/package_check.h"
 #include "package/version_text.h"
@@ -299,10 +299,10 @@ void TerminalFrontend::ShowProgress(unsigned percent) {
     if (doneBytes > 0 && elapsed >= 1000 && doneBytes < allBytes) {
         const auto left = static_cast<long long>(static_cast<double>(elapsed) * static_cast<double>(allBytes - doneBytes) /
                                                  static_cast<double>(doneBytes) / 1000.0);
-        std::ostringstream time;
-        time << left / 60 << ':' << std::setw(2) << std::setfill('0') << left % 60;
+        std::ostringstream timeLeft;
+        timeLeft << left / 60 << ':' << std::setw(2) << std::setfill('0') << left % 60;
         detail += ", ";
-        detail += Text(text::kTimeLeft, {time.str()});
+        detail += Text(text::kTimeLeft, {timeLeft.str()});
     }
     progress_.Show(percent, Text(text::kWritingImage, {image < jobMarks_.size() ? jobMarks_[image] : std::string()}), detail);
 }

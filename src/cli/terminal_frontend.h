@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "cli/failure_cause.h"
-#include "cli/wording.h"
 #include "cli/message_queue.h"
 #include "cli/prompt.h"
 #include "cli/progress_bar.h"
 #include "cli/session_inhibitor.h"
 #include "cli/step_log.h"
+#include "cli/wording.h"
 #include "workflow/controller_view.h"
 #include "workflow/update_controller.h"
 

@@ -1,7 +1,7 @@
 #include "cli/version_comparison.h"
 
-#include "cli/wording.h"
 #include "cli/utf8.h"
+#include "cli/wording.h"
 #include "package/image_format.h"
 #include "package/version_text.h"
 #include "texts/text_ids.h"
