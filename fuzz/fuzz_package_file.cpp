@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     std::vector<std::uint8_t> bytes;
-    std::string error;
+    cli::Wording error;
     const bool read = cli::ReadPackageFile(path, bytes, error);
     std::remove(path.c_str());
     if (!read) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One listed line per image, whatever the bytes say.
     const std::string listing = ListPackage(check);
     if (static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n')) != check.images.size()) std::abort();
-    const std::string refusal = cli::PackageRefusal(path, check);
+    const cli::Wording refusal = cli::PackageRefusal(path, check);
     // A package is refused exactly when the check found a problem, and then it says which.
     if (check.Accepted() != refusal.empty()) std::abort();
     if (check.images.size() > kPackageSlotCount) std::abort();

@@ -1,85 +1,81 @@
 #include "cli/failure_cause.h"
 
-#include <sstream>
-
 #include "base/result_codes.h"
+#include "cli/wording.h"
 #include "commands/firmware_transfer.h"
+#include "texts/text_ids.h"
 
 namespace corvale::cli {
 
-std::string ResultMeaning(int code) {
+std::string ResultMeaning(int code, LanguageIndex language) {
+    int meaning = text::kMeaningUnknown;
     switch (code) {
-    case kOk: return "success";
-    case kEmptyRequest: return "an empty request was not sent";
-    case kNoUpdateMode: return "the device did not come back in update mode in time";
-    case kNoLink: return "no link to the device is open";
-    case kUnknownCommand: return "the command is not known";
-    case kTimeout: return "the device did not answer in time";
-    case kImageNotRecognised: return "the image is not recognised";
-    case kBadParams: return "the command was given no usable parameters";
-    case kLinkStopped: return "the link to the device was lost";
-    case kBadReply: return "the device's reply was not the one expected";
-    case kBadStatus: return "the device's reply carried an error status";
-    case kImageCheckFailed: return "the image's body check failed";
-    case kTransferRefused: return "the device refused the start or a block of the transfer";
-    case kFinishRefused: return "the device refused the end of the transfer";
-    default: return "unknown result code";
+    case kOk: meaning = text::kMeaningSuccess; break;
+    case kEmptyRequest: meaning = text::kMeaningEmptyRequest; break;
+    case kNoUpdateMode: meaning = text::kMeaningNoUpdateMode; break;
+    case kNoLink: meaning = text::kMeaningNoLink; break;
+    case kUnknownCommand: meaning = text::kMeaningUnknownCommand; break;
+    case kTimeout: meaning = text::kMeaningTimeout; break;
+    case kImageNotRecognised: meaning = text::kMeaningImageNotRecognised; break;
+    case kBadParams: meaning = text::kMeaningBadParams; break;
+    case kLinkStopped: meaning = text::kMeaningLinkStopped; break;
+    case kBadReply: meaning = text::kMeaningBadReply; break;
+    case kBadStatus: meaning = text::kMeaningBadStatus; break;
+    case kImageCheckFailed: meaning = text::kMeaningImageCheckFailed; break;
+    case kTransferRefused: meaning = text::kMeaningTransferRefused; break;
+    case kFinishRefused: meaning = text::kMeaningFinishRefused; break;
+    default: break;
     }
+    return Text(meaning, {}, language);
 }
 
 namespace {
 
-std::string StagePhase(UpdateStage stage) {
+int StagePhase(UpdateStage stage) {
     switch (stage) {
-    case UpdateStage::ModeSwitch: return "mode switch";
+    case UpdateStage::ModeSwitch: return text::kPhaseModeSwitch;
     case UpdateStage::WaitForUpdateMode:
     case UpdateStage::WaitingProgress:
-    case UpdateStage::SecondWait: return "waiting for the device";
-    case UpdateStage::SwitchBack: return "switch back";
-    default: return "start of the update";
+    case UpdateStage::SecondWait: return text::kPhaseWaiting;
+    case UpdateStage::SwitchBack: return text::kPhaseSwitchBack;
+    default: return text::kPhaseStartOfUpdate;
     }
 }
 
 }  // namespace
 
-FailureCause CauseOf(int result, const UpdateState& state) {
+FailureCause CauseOf(int result, const UpdateState& state, LanguageIndex language) {
     FailureCause cause;
     cause.code = result;
-    cause.meaning = ResultMeaning(result);
+    cause.meaning = ResultMeaning(result, language);
     if (state.stage != UpdateStage::Writing) {
-        cause.phase = StagePhase(state.stage);
+        cause.phase = Text(StagePhase(state.stage), {}, language);
         return cause;
     }
     cause.mark = state.mark;
-    std::ostringstream phase;
-    switch (static_cast<TransferPhase>(state.stopPhase)) {
-    case TransferPhase::Check: phase << "image check"; break;
-    case TransferPhase::Start: phase << "image start"; break;
-    case TransferPhase::Data: phase << "block at offset " << state.stopOffset; break;
-    case TransferPhase::End: phase << "end"; break;
-    default: phase << "image write"; break;
+    const std::string offset = std::to_string(state.stopOffset);
+    const auto phase = static_cast<TransferPhase>(state.stopPhase);
+    switch (phase) {
+    case TransferPhase::Check: cause.phase = Text(text::kPhaseImageCheck, {}, language); break;
+    case TransferPhase::Start: cause.phase = Text(text::kPhaseImageStart, {}, language); break;
+    case TransferPhase::Data: cause.phase = Text(text::kPhaseBlock, {offset}, language); break;
+    case TransferPhase::End: cause.phase = Text(text::kPhaseEnd, {}, language); break;
+    default: cause.phase = Text(text::kPhaseImageWrite, {}, language); break;
     }
-    cause.phase = phase.str();
-    std::ostringstream meaning;
-    if (result == kTransferRefused && static_cast<TransferPhase>(state.stopPhase) == TransferPhase::Data) {
-        meaning << "the device refused the block at offset " << state.stopOffset << " of " << state.mark;
-        cause.meaning = meaning.str();
-    } else if (result == kTransferRefused && static_cast<TransferPhase>(state.stopPhase) == TransferPhase::Start) {
-        meaning << "the device refused the start of " << state.mark;
-        cause.meaning = meaning.str();
+    if (result == kTransferRefused && phase == TransferPhase::Data) {
+        cause.meaning = Text(text::kRefusedBlock, {offset, state.mark}, language);
+    } else if (result == kTransferRefused && phase == TransferPhase::Start) {
+        cause.meaning = Text(text::kRefusedStart, {state.mark}, language);
     } else if (result == kFinishRefused) {
-        meaning << "the device refused the end of " << state.mark;
-        cause.meaning = meaning.str();
+        cause.meaning = Text(text::kRefusedEnd, {state.mark}, language);
     }
     return cause;
 }
 
 std::string FormatCause(const FailureCause& cause) {
-    std::ostringstream line;
-    line << "phase " << cause.phase;
-    if (!cause.mark.empty()) line << ", image " << cause.mark;
-    line << ": " << cause.code << ": " << cause.meaning;
-    return line.str();
+    const std::string code = std::to_string(cause.code);
+    if (cause.mark.empty()) return Text(text::kFailedInPhase, {cause.phase, code, cause.meaning});
+    return Text(text::kFailedInPhaseImage, {cause.phase, cause.mark, code, cause.meaning});
 }
 
 }  // namespace corvale::cli

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "texts/language.h"
 #include "workflow/firm_updater.h"
 
 // Why an update failed, in the terms a user or a support desk can act on: the phase the
@@ -17,7 +18,7 @@ struct FailureCause {
 };
 
 // The result code in plain words ("the device did not answer in time").
-std::string ResultMeaning(int code);
+std::string ResultMeaning(int code, LanguageIndex language);
 
 // Where the update thread stood when it posted `result`.
 struct UpdateState {
@@ -26,9 +27,11 @@ struct UpdateState {
     std::uint32_t stopPhase = 0;  // TransferPhase of the failed image
     std::uint32_t stopOffset = 0;
 };
-FailureCause CauseOf(int result, const UpdateState& state);
+// The phase and the meaning in `language`: English for scripts, the user's for the terminal.
+FailureCause CauseOf(int result, const UpdateState& state, LanguageIndex language);
 
-// "phase block at offset 8192, image FWUP: -15: the device refused the block at offset 8192 of FWUP"
+// "the update failed in phase block at offset 8192, image FWUP: -15: the device refused the
+// block at offset 8192 of FWUP", in the current language (the cause's own).
 std::string FormatCause(const FailureCause& cause);
 
 }  // namespace corvale::cli

@@ -35,6 +35,7 @@
 #include "cli/version_comparison.h"
 #include "cli/virtual_device.h"
 #include "cli/wire_recording.h"
+#include "cli/wording.h"
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_interface_search.h"
@@ -81,23 +82,18 @@ bool StdoutIsTerminal() {
 #endif
 }
 
-// "&Start" and "開始(&S)" as a terminal shows them.
-std::string WithoutMnemonic(std::string text) {
-    auto paren = text.find("(&");
-    if (paren != std::string::npos && paren + 4 <= text.size()) text.erase(paren, 4);
-    auto amp = text.find('&');
-    if (amp != std::string::npos) text.erase(amp, 1);
-    return text;
-}
-
-std::string Text(int base) { return ToUtf8(LoadText(base)); }
-
-// The last error, for the JSON object that ends a failed run with --json.
+// The last error in English, for the JSON object that ends a failed run with --json.
 std::string lastError;
 
-void Fail(const std::string& why) {
+void Fail(const Wording& why) {
+    lastError = why.English();
+    std::cerr << Text(text::kErrorLine, {why.Shown()}) << std::endl;
+}
+
+// Words that come in one language only, such as the command-line parser's.
+void FailAsIs(const std::string& why) {
     lastError = why;
-    std::cerr << "error: " << why << std::endl;
+    std::cerr << Text(text::kErrorLine, {why}) << std::endl;
 }
 
 std::string PackageSource(const Options& options) {
@@ -115,22 +111,22 @@ bool LoadPackage(const Options& options, std::vector<std::uint8_t>& bytes) {
         if (!embedded.empty()) {
             // The check rewrites the bytes while it runs.
             bytes.assign(embedded.begin(), embedded.end());
-            const std::string refusal = PackageRefusal("built-in package", CheckPackageBytes(bytes));
+            const Wording refusal = PackageRefusal("", CheckPackageBytes(bytes));
             if (refusal.empty()) return true;
             std::cerr << Text(text::kCannotFormatFirmware) << std::endl;
             Fail(refusal);
             return false;
         }
         std::cerr << Text(text::kCannotFormatFirmware) << std::endl;
-        Fail("the built-in package cannot be loaded");
+        Fail({text::kBuiltInPackageMissing});
         return false;
     }
-    std::string error;
+    Wording error;
     if (!ReadPackageFile(options.packagePath, bytes, error)) {
         Fail(error);
         return false;
     }
-    const std::string refusal = PackageRefusal(options.packagePath, CheckPackageBytes(bytes));
+    const Wording refusal = PackageRefusal(options.packagePath, CheckPackageBytes(bytes));
     if (refusal.empty()) return true;
     Fail(refusal);
     return false;
@@ -163,10 +159,10 @@ void ShowTerms() {
 
 bool AcceptTerms() {
     ShowTerms();
-    switch (AskYesNo(std::cin, std::cout, Text(text::kAcceptTerms) + "?")) {
+    switch (AskYesNo(std::cin, std::cout, Text(text::kAcceptTermsQuestion))) {
     case Answer::Yes: return true;
-    case Answer::No: Fail(Text(text::kTermsDeclined)); return false;
-    case Answer::EndOfInput: Fail(Text(text::kTermsUnanswered)); return false;
+    case Answer::No: Fail({text::kTermsDeclined}); return false;
+    case Answer::EndOfInput: Fail({text::kTermsUnanswered}); return false;
     }
     return false;
 }
@@ -178,21 +174,19 @@ void ExplainMissingDevice() {
     const std::vector<std::string> refused =
         RefusedInterfaces(CurrentHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate});
     if (refused.empty()) return;
-    for (const std::string& path : refused) {
-        std::cerr << "A Corvale was found at " << path << ", but this user may not open it (permission denied)."
-                  << std::endl;
-    }
-    std::cerr << "Give the logged-in user access with this udev rule in /etc/udev/rules.d/70-corvale.rules:\n"
-              << UdevRule() << "then run: udevadm control --reload && udevadm trigger"
-              << std::endl;
+    for (const std::string& path : refused) std::cerr << Text(text::kPermissionDenied, {path}) << std::endl;
+    std::cerr << Text(text::kUdevRuleAdvice) << '\n' << UdevRule() << Text(text::kUdevReload) << std::endl;
 #endif
 }
 
 void ReportMissingDevice(const Options& options, bool interactive) {
-    std::ostringstream why;
-    why << "no Corvale found";
-    if (!interactive) why << " within " << options.waitSeconds << " s";
-    Fail(why.str());
+    if (interactive) {
+        Fail({text::kNoDeviceFound});
+    } else {
+        std::ostringstream seconds;
+        seconds << options.waitSeconds;
+        Fail({text::kNoDeviceFoundWithin, {seconds.str()}});
+    }
     ExplainMissingDevice();
 }
 
@@ -203,7 +197,7 @@ std::optional<std::chrono::milliseconds> WaitLimit(const Options& options, bool 
 
 int RunInspect(const Options& options, bool& reported) {
     std::vector<std::uint8_t> bytes;
-    std::string error;
+    Wording error;
     if (!ReadPackageFile(options.inspectPath, bytes, error)) {
         Fail(error);
         return kExitBadPackage;
@@ -229,13 +223,17 @@ int RunInspect(const Options& options, bool& reported) {
         std::cout << inspection.dump(2) << std::endl;
         reported = true;
     } else {
-        std::cout << ListPackage(check);
+        const ListingWords words{Text(text::kListingSlot),     Text(text::kListingBytes),
+                                 Text(text::kListingVersion),  Text(text::kListingCheck),
+                                 Text(text::kVerdictAccepted), Text(text::kVerdictBodyFailed),
+                                 Text(text::kVerdictNotRecognised)};
+        std::cout << ListPackage(check, words);
     }
     if (check.trailingBytes != 0) {
-        std::cerr << "warning: " << check.trailingBytes << " bytes after the last image start no image; they are not written"
+        std::cerr << Text(text::kWarningLine, {Text(text::kTrailingBytes, {std::to_string(check.trailingBytes)})})
                   << std::endl;
     }
-    const std::string refusal = PackageRefusal(options.inspectPath, check);
+    const Wording refusal = PackageRefusal(options.inspectPath, check);
     if (refusal.empty()) return kExitOk;
     Fail(refusal);
     return kExitBadPackage;
@@ -249,7 +247,7 @@ int RunStatus(const Options& options, const std::vector<std::uint8_t>& package) 
     frontendOptions.log = &log;
     TerminalFrontend frontend(std::cin, quiet, std::cerr, frontendOptions);
     if (!frontend.Start(package)) {
-        Fail("the device watcher could not be started");
+        Fail({text::kWatcherNotStarted});
         return kExitNoDevice;
     }
     bool found = frontend.WaitForDevice(WaitLimit(options, false));
@@ -302,7 +300,7 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
     std::ostream quiet(nullptr);
     TerminalFrontend frontend(std::cin, options.json ? quiet : std::cout, std::cerr, frontendOptions);
     if (!frontend.Start(package)) {
-        Fail("the device watcher could not be started");
+        Fail({text::kWatcherNotStarted});
         return kExitNoDevice;
     }
     if (!frontend.WaitForDevice(WaitLimit(options, interactive))) {
@@ -313,9 +311,9 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
     bool needed = AnySlotNeedsUpdate(controller.DeviceVersions(), controller.PackageVersions(),
                                      controller.PackageSlotsPresent());
     if (needed && interactive) {
-        const Answer answer = AskYesNo(std::cin, std::cout, WithoutMnemonic(Text(text::kStart)) + "?");
+        const Answer answer = AskYesNo(std::cin, std::cout, Text(text::kStartQuestion));
         if (answer != Answer::Yes) {
-            Fail(Text(answer == Answer::EndOfInput ? text::kStartUnanswered : text::kUpdateNotStarted));
+            Fail({answer == Answer::EndOfInput ? text::kStartUnanswered : text::kUpdateNotStarted});
             return kExitDeclined;
         }
     }
@@ -323,15 +321,17 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
     UpdateReport report;
     report.before = VersionsJson(controller.DeviceVersions(), present);
     if (!needed && !interactive && !options.force) {
-        const std::string reason = NoUpdateReason(controller.DeviceVersions(), controller.PackageVersions(), present);
         if (options.json) {
             report.result = "not needed";
-            report.problem = reason;
+            report.problem = NoUpdateReason(controller.DeviceVersions(), controller.PackageVersions(), present, kLanguageEnglish);
             report.after = report.before;
             PrintUpdateReport(options, report, kExitOk);
             reported = true;
         } else {
-            std::cout << "No update needed: " << reason << "." << std::endl;
+            std::cout << Text(text::kNoUpdateNeededBecause,
+                              {NoUpdateReason(controller.DeviceVersions(), controller.PackageVersions(), present,
+                                              CurrentLanguage())})
+                      << std::endl;
         }
         return kExitOk;
     }
@@ -353,22 +353,18 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
     }
     {
         if (frontend.QuitCode()) {
-            Fail("the update could not be started");
+            Fail({text::kUpdateNotStartable});
             return kExitUpdateFailed;
         }
         const auto answer = frontend.NoUpdateAnswer();
-        Fail(answer && *answer == Answer::EndOfInput
-                 ? "no answer to the question whether to update anyway (end of input); nothing was written"
-                 : Text(text::kUpdateNotStarted));
+        Fail({answer && *answer == Answer::EndOfInput ? text::kUpdateAnywayUnanswered : text::kUpdateNotStarted});
         return kExitDeclined;
     }
 }
 
 std::string DeviceLine(const FoundDevice& device, const VersionTexts& versions, const SlotsPresent& present) {
-    std::ostringstream line;
-    line << (device.mode == 2 ? "update" : "normal") << "  " << device.path << "  serial "
-         << (device.serial.empty() ? "-" : device.serial) << "  " << VersionLine(versions, present);
-    return line.str();
+    return Text(text::kDeviceListLine, {Text(device.mode == 2 ? text::kListUpdate : text::kListNormal), device.path,
+                                        device.serial.empty() ? "-" : device.serial, VersionLine(versions, present)});
 }
 
 SlotsPresent PresentSlots(std::vector<std::uint8_t> package) {
@@ -401,7 +397,7 @@ int RunList(const Options& options, const std::vector<std::uint8_t>& package, bo
         std::cout << nlohmann::json({{"devices", devices}}).dump(2) << std::endl;
         reported = true;
     } else if (found.empty()) {
-        std::cout << "No Corvale is connected." << std::endl;
+        std::cout << Text(text::kNoDeviceConnected) << std::endl;
     }
     std::cout << std::flush;
     return kExitOk;
@@ -435,14 +431,14 @@ bool SelectDevice(const Options& options, const std::vector<std::uint8_t>& packa
     };
     if (options.device.empty()) {
         if (devices.size() <= 1) return true;
-        Fail(std::to_string(devices.size()) + " Corvales are connected; choose one with --device SERIAL|PATH:");
+        Fail({text::kSeveralDevices, {std::to_string(devices.size())}});
         listThem();
         code = kExitUsage;
         return false;
     }
     const FoundDevice* match = Choose(devices, options.device);
     if (match == nullptr && !devices.empty()) {
-        Fail("no connected Corvale has the serial number or path " + options.device + "; connected are:");
+        Fail({text::kNoSuchDevice, {options.device}});
         listThem();
         code = kExitNoDevice;
         return false;
@@ -555,6 +551,8 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
     inspect->add_option("FILE", options.inspectPath, "The package file")->required()->type_name("");
     app.require_subcommand(0, 1);
 
+    // Before the parse, so that its errors are in the user's language too.
+    SetLanguage(UserLanguage());
     std::vector<std::string> args = JoinNegativeValues(argc, argv);
     // Usage errors are JSON objects too when --json was asked for, parsed or not.
     options.json = std::find(args.begin(), args.end(), "--json") != args.end();
@@ -565,30 +563,29 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
         std::cout << WrapText(app.help(), SizeOfTerminal(stdout).columns) << std::flush;
         return kExitOk;
     } catch (const CLI::ParseError& e) {
-        Fail(e.what());
-        std::cerr << "Run with --help for more information." << std::endl;
+        FailAsIs(e.what());
+        std::cerr << Text(text::kSeeHelp) << std::endl;
         return kExitUsage;
     }
     if (showVersion) return PrintVersion();
     if (!options.waitText.empty() && !ParseSeconds(options.waitText, options.waitSeconds)) {
-        Fail("--wait wants a number of seconds, 0 or more, not \"" + options.waitText + "\"");
+        Fail({text::kBadWait, {options.waitText}});
         return kExitUsage;
     }
 
     const bool interactive = !inspect->parsed() && !status->parsed() && !list->parsed() && (!update->parsed() || !options.yes);
     if (options.json && interactive) {
-        Fail("--json needs `update --yes`: a run that asks questions cannot speak JSON");
+        Fail({text::kJsonNeedsYes});
         return kExitUsage;
     }
 
-    SetLanguage(UserLanguage());
     if (inspect->parsed()) return RunInspect(options, reported);
 
     // Checked before anything is sent: a trace that cannot be saved would be missed only at the end.
     if (!options.tracePath.empty()) {
         std::ofstream probe(options.tracePath, std::ios::app);
         if (!probe) {
-            Fail("cannot write the trace to " + options.tracePath + ": " + std::strerror(errno));
+            Fail({text::kTraceNotWritable, {options.tracePath, std::strerror(errno)}});
             return kExitUsage;
         }
     }
@@ -601,7 +598,7 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
         std::string error;
         virtualDevice = StartReplayDevice(options.replayPath, error);
         if (!virtualDevice) {
-            Fail(error);
+            FailAsIs(error);
             return kExitUsage;
         }
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "texts/text_ids.h"
 
 namespace corvale::cli {
 
@@ -12,47 +13,50 @@ namespace {
 constexpr std::uintmax_t kLargestPackage = 64u << 20;
 }
 
-bool ReadPackageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool ReadPackageFile(const std::string& path, std::vector<std::uint8_t>& bytes, Wording& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
-        error = path + ": no such file";
+        error = {text::kNoSuchFile, {path}};
         return false;
     }
     if (fs::is_directory(status)) {
-        error = path + ": is a directory, not a firmware package";
+        error = {text::kIsDirectory, {path}};
         return false;
     }
     auto size = fs::file_size(path, ec);
     if (ec) {
-        error = path + ": cannot be read";
+        error = {text::kCannotRead, {path}};
         return false;
     }
     if (size == 0) {
-        error = path + ": is empty";
+        error = {text::kFileEmpty, {path}};
         return false;
     }
     if (size > kLargestPackage) {
-        error = path + ": is too large to be a firmware package";
+        error = {text::kFileTooLarge, {path}};
         return false;
     }
     std::ifstream file(path, std::ios::binary);
     bytes.resize(static_cast<std::size_t>(size));
     if (!file || !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
         bytes.clear();
-        error = path + ": cannot be read";
+        error = {text::kCannotRead, {path}};
         return false;
     }
     return true;
 }
 
-std::string PackageRefusal(const std::string& name, const PackageCheck& check) {
+Wording PackageRefusal(const std::string& path, const PackageCheck& check) {
     if (check.Accepted()) return {};
+    const bool builtIn = path.empty();
     if (check.problem == PackageProblem::NoImage) {
-        return name + ": not a Corvale firmware package (" + DescribeProblem(check) + ")";
+        if (builtIn) return {text::kBuiltInNotAPackage, {DescribeProblem(check)}};
+        return {text::kNotAPackage, {path, DescribeProblem(check)}};
     }
-    return name + ": damaged firmware package, nothing was written: " + DescribeProblem(check);
+    if (builtIn) return {text::kBuiltInDamaged, {DescribeProblem(check)}};
+    return {text::kDamagedPackage, {path, DescribeProblem(check)}};
 }
 
 }  // namespace corvale::cli

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/utf8.h"
+#include "cli/wording.h"
 #include "package/image_format.h"
+#include "texts/text_ids.h"
 
 namespace corvale::cli {
 
@@ -43,16 +45,17 @@ StatusReport StatusReport::From(const UpdateController& controller, int deviceSt
 bool StatusReport::UpdateNeeded() const { return AnySlotNeedsUpdate(deviceVersions, packageVersions, present); }
 
 std::string FormatStatusText(const StatusReport& report) {
-    std::string text = "Device: ";
-    text += report.deviceState == 0 ? "not connected" : std::string(ModeName(report.deviceState)) + " mode";
-    text += "\n";
+    const int mode = report.deviceState == 0   ? text::kNotConnected
+                     : report.deviceState == 2 ? text::kUpdateMode
+                                               : text::kNormalMode;
+    std::string text = Text(text::kStatusDevice, {Text(mode)}) + "\n";
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
         if (!report.present[slot]) continue;
-        std::string device = ToUtf8(report.deviceVersions[slot]);
-        text += "Image " + Mark(slot) + ": package " + ToUtf8(report.packageVersions[slot]) + ", device " +
-                (device.empty() ? "-" : device) + "\n";
+        const std::string device = ToUtf8(report.deviceVersions[slot]);
+        text += Text(text::kStatusImage, {Mark(slot), ToUtf8(report.packageVersions[slot]), device.empty() ? "-" : device});
+        text += "\n";
     }
-    if (report.deviceState != 0) text += std::string("Update needed: ") + (report.UpdateNeeded() ? "yes" : "no") + "\n";
+    if (report.deviceState != 0) text += Text(report.UpdateNeeded() ? text::kUpdateNeededYes : text::kUpdateNeededNo) + "\n";
     return text;
 }
 

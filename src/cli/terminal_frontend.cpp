@@ -13,6 +13,7 @@
 #include "cli/text_wrap.h"
 #include "cli/utf8.h"
 #include "cli/version_comparison.h"
+#include "cli/wording.h"
 #include "package/image_format.h"
 #include "package/package_check.h"
 #include "package/version_text.h"
@@ -23,9 +24,6 @@
 namespace corvale::cli {
 
 namespace {
-
-
-std::string Text(int base) { return ToUtf8(LoadText(base)); }
 
 const char* ModeName(int state) {
     switch (state) {
@@ -70,7 +68,9 @@ bool TerminalFrontend::Pump(std::chrono::milliseconds timeout) {
     case WM_DEVICE_STATE:
         deviceState_ = static_cast<int>(message.wParam);
         Log("device", {{"mode", ModeName(deviceState_)}},
-            deviceState_ == 0 ? "no device" : std::string("device present in ") + ModeName(deviceState_) + " mode");
+            deviceState_ == 0 ? Text(text::kStepNoDevice)
+                              : Text(text::kStepDevicePresent,
+                                     {Text(deviceState_ == kDeviceUpdate ? text::kUpdateMode : text::kNormalMode)}));
         controller_.OnDeviceState(static_cast<corvale::DeviceState>(deviceState_));
         break;
     case WM_UPDATE_PROGRESS:
@@ -102,17 +102,17 @@ void TerminalFrontend::FollowUpdate() {
     const UpdateStage previous = updateState_.stage;
     auto markOf = [this](std::uint32_t index) { return index < jobMarks_.size() ? jobMarks_[index] : std::string(); };
     auto written = [this](const std::string& written) {
-        Log("image", {{"image", written}, {"state", "written"}}, "image " + written + " written");
+        Log("image", {{"image", written}, {"state", "written"}}, Text(text::kStepImageWritten, {written}));
     };
     auto started = [this](const std::string& started) {
-        Log("image", {{"image", started}, {"state", "start"}}, "image " + started + " start");
+        Log("image", {{"image", started}, {"state", "start"}}, Text(text::kStepImageStart, {started}));
     };
     // The update thread may pass several steps between two looks: each is told in order.
     if (stage == UpdateStage::WaitForUpdateMode && previous < UpdateStage::WaitForUpdateMode) {
-        Log("phase", {{"phase", "waiting for the device"}}, "waiting for the device in update mode");
+        Log("phase", {{"phase", "waiting for the device"}}, Text(text::kStepWaitingForUpdateMode));
     }
     if (stage >= UpdateStage::WaitingProgress && previous < UpdateStage::WaitingProgress) {
-        Log("phase", {{"phase", "device ready"}}, "device ready in update mode; waiting before the writes");
+        Log("phase", {{"phase", "device ready"}}, Text(text::kStepDeviceReady));
     }
     if (stage >= UpdateStage::Writing) {
         const std::uint32_t first = previous == UpdateStage::Writing ? loggedImage_ : 0;
@@ -124,10 +124,10 @@ void TerminalFrontend::FollowUpdate() {
         }
     }
     if (stage >= UpdateStage::SwitchBack && previous < UpdateStage::SwitchBack) {
-        Log("phase", {{"phase", "switch back"}}, "switching back to normal mode");
+        Log("phase", {{"phase", "switch back"}}, Text(text::kStepSwitchingBack));
     }
     if (stage == UpdateStage::Done && previous != UpdateStage::Done) {
-        Log("phase", {{"phase", "switched back"}}, "switched back to normal mode");
+        Log("phase", {{"phase", "switched back"}}, Text(text::kStepSwitchedBack));
     }
     const std::string mark = markOf(image);
     loggedImage_ = image;
@@ -177,7 +177,7 @@ std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     if (controller_.Phase() != DialogPhase::Updating) return std::nullopt;
     // The switch is over before the next message: it is told here rather than seen.
     if (switching) {
-        Log("phase", {{"phase", "mode switch"}}, "switching the device into update mode");
+        Log("phase", {{"phase", "mode switch"}}, Text(text::kStepModeSwitch));
         updateState_.stage = UpdateStage::ModeSwitch;
     }
     while (!result_ && !quitCode_) Pump(std::chrono::milliseconds(1000));
@@ -185,30 +185,34 @@ std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     UpdateOutcome outcome;
     outcome.before = before;
     outcome.result = *result_;
-    if (outcome.result != 0) outcome.cause = CauseOf(outcome.result, updateState_);
-    outcome.confirmed = outcome.result == 0 && ConfirmUpdate(outcome.problem);
+    // The outcome speaks English to scripts; the terminal's lines speak the user's language.
+    if (outcome.result != 0) outcome.cause = CauseOf(outcome.result, updateState_, kLanguageEnglish);
+    Wording problem;
+    outcome.confirmed = outcome.result == 0 && ConfirmUpdate(problem);
+    outcome.problem = problem.English();
     if (versionsRead_) outcome.after = controller_.DeviceVersions();
     if (outcome.confirmed) {
         Log("confirmed", {{"versions", VersionsJson(controller_.DeviceVersions(), controller_.PackageSlotsPresent())}},
-            "device back in normal mode with " + VersionList());
+            Text(text::kStepConfirmed, {VersionList()}));
     }
     // A reported success counts only once the device shows the package's versions.
     const int resultText = outcome.result == 0 && !outcome.confirmed ? text::kUpdateFailed : controller_.StatusTextId();
     out_ << ForTerminal(Text(resultText)) << std::endl;
-    if (outcome.result != 0) err_ << "error: the update failed in " << FormatCause(outcome.cause) << std::endl;
-    if (!outcome.problem.empty()) err_ << "error: " << outcome.problem << std::endl;
+    if (outcome.result != 0) {
+        err_ << Text(text::kErrorLine, {FormatCause(CauseOf(outcome.result, updateState_, CurrentLanguage()))}) << std::endl;
+    }
+    if (!problem.empty()) err_ << Text(text::kErrorLine, {problem.Shown()}) << std::endl;
     return outcome;
 }
 
-bool TerminalFrontend::ConfirmUpdate(std::string& problem) {
+bool TerminalFrontend::ConfirmUpdate(Wording& problem) {
     // As long as the update thread waits for the device to come back in update mode.
     const std::uint32_t limitMs = CFirmUpdater::kFirstWaitSleeps * CFirmUpdater::kPollIntervalMs;
     const auto deadline = std::chrono::steady_clock::now() + CurrentClock().WaitDuration(limitMs);
     while (!(deviceState_ == kDeviceNormal && versionsRead_) && !quitCode_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            problem = "The device did not come back in normal mode within " + std::to_string(limitMs / 1000) +
-                      " s after the update.";
+            problem = {text::kNotBackInNormalMode, {std::to_string(limitMs / 1000)}};
             return false;
         }
         Pump(std::min(left, std::chrono::milliseconds(1000)));
@@ -228,7 +232,7 @@ bool TerminalFrontend::ConfirmUpdate(std::string& problem) {
                              VersionTextToNumber(std::wstring_view(package[slot]));
     }
     if (equal) return true;
-    problem = "After the update the device reports " + reported + "; the package holds " + expected + ".";
+    problem = {text::kVersionsAfterUpdate, {reported, expected}};
     return false;
 }
 
@@ -248,7 +252,7 @@ void TerminalFrontend::ShowDeviceVersion(bool clear) {
     versionsRead_ = !clear && controller_.Connection().isReady.load() != 0;
     if (versionsRead_) {
         Log("versions", {{"versions", VersionsJson(controller_.DeviceVersions(), controller_.PackageSlotsPresent())}},
-            "versions read: " + VersionList());
+            Text(text::kStepVersionsRead, {VersionList()}));
     }
     const DialogPhase phase = controller_.Phase();
     if (!versionsRead_ || (phase != DialogPhase::Starting && phase != DialogPhase::Ready)) return;
@@ -274,7 +278,7 @@ void TerminalFrontend::ShowProgress(unsigned percent) {
     const auto now = steady_clock::now();
     if (stage < UpdateStage::Writing) {
         const auto waited = duration_cast<seconds>(now - updateStart_).count();
-        progress_.Show(percent, "waiting for the device", std::to_string(waited) + " s");
+        progress_.Show(percent, Text(text::kPhaseWaiting), Text(text::kSeconds, {std::to_string(waited)}));
         return;
     }
     if (!writingStart_) writingStart_ = now;
@@ -290,16 +294,17 @@ void TerminalFrontend::ShowProgress(unsigned percent) {
         allBytes += jobSizes_[i];
         if (i < image) doneBytes += jobSizes_[i];
     }
-    std::string detail = std::to_string(bytes) + "/" + std::to_string(size) + " bytes";
+    std::string detail = Text(text::kBytesOf, {std::to_string(bytes), std::to_string(size)});
     const auto elapsed = duration_cast<milliseconds>(now - *writingStart_).count();
     if (doneBytes > 0 && elapsed >= 1000 && doneBytes < allBytes) {
         const auto left = static_cast<long long>(static_cast<double>(elapsed) * static_cast<double>(allBytes - doneBytes) /
                                                  static_cast<double>(doneBytes) / 1000.0);
-        std::ostringstream text;
-        text << ", " << left / 60 << ':' << std::setw(2) << std::setfill('0') << left % 60 << " left";
-        detail += text.str();
+        std::ostringstream timeLeft;
+        timeLeft << left / 60 << ':' << std::setw(2) << std::setfill('0') << left % 60;
+        detail += ", ";
+        detail += Text(text::kTimeLeft, {timeLeft.str()});
     }
-    progress_.Show(percent, "writing " + (image < jobMarks_.size() ? jobMarks_[image] : std::string()), detail);
+    progress_.Show(percent, Text(text::kWritingImage, {image < jobMarks_.size() ? jobMarks_[image] : std::string()}), detail);
 }
 
 void TerminalFrontend::PrintVersions() {
@@ -331,9 +336,9 @@ void TerminalFrontend::ShowResult(int result) { result_ = result; }
 
 bool TerminalFrontend::AskNoUpdate() {
     if (!options_.interactive) return options_.startWhenCurrent;
-    out_ << NoUpdateReason(controller_.DeviceVersions(), controller_.PackageVersions(),
-                           controller_.PackageSlotsPresent())
-         << ".\n";
+    out_ << Text(text::kSentence, {NoUpdateReason(controller_.DeviceVersions(), controller_.PackageVersions(),
+                                                  controller_.PackageSlotsPresent(), CurrentLanguage())})
+         << "\n";
     noUpdateAnswer_ = AskYesNo(in_, out_, ForTerminal(Text(text::kNoUpdateNeeded)));
     return *noUpdateAnswer_ == Answer::Yes;
 }

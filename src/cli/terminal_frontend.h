@@ -15,6 +15,7 @@
 #include "cli/progress_bar.h"
 #include "cli/session_inhibitor.h"
 #include "cli/step_log.h"
+#include "cli/wording.h"
 #include "workflow/controller_view.h"
 #include "workflow/update_controller.h"
 
@@ -28,7 +29,7 @@ namespace corvale::cli {
 struct UpdateOutcome {
     int result = 0;
     bool confirmed = false;
-    std::string problem;  // why it is not confirmed, in plain words
+    std::string problem;  // why it is not confirmed, in plain English words
     FailureCause cause;   // where and why the update thread failed (result not 0)
     VersionTexts before;  // the device's versions when the update started
     std::optional<VersionTexts> after;  // read again once the device came back
@@ -95,7 +96,7 @@ private:
     void FollowUpdate();
     std::string VersionList() const;
     // After a successful write: the device back in normal mode on the package's versions.
-    bool ConfirmUpdate(std::string& problem);
+    bool ConfirmUpdate(Wording& problem);
 
     std::istream& in_;
     std::ostream& out_;

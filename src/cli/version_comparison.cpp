@@ -1,8 +1,10 @@
 #include "cli/version_comparison.h"
 
 #include "cli/utf8.h"
+#include "cli/wording.h"
 #include "package/image_format.h"
 #include "package/version_text.h"
+#include "texts/text_ids.h"
 
 namespace corvale::cli {
 
@@ -28,7 +30,8 @@ VersionOrder CompareVersions(const std::wstring& device, const std::wstring& pac
     return d < p ? VersionOrder::DeviceOlder : VersionOrder::DeviceNewer;
 }
 
-std::string NoUpdateReason(const VersionTexts& device, const VersionTexts& package, const SlotsPresent& present) {
+std::string NoUpdateReason(const VersionTexts& device, const VersionTexts& package, const SlotsPresent& present,
+                           LanguageIndex language) {
     std::string same;
     std::string newer;
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
@@ -38,11 +41,12 @@ std::string NoUpdateReason(const VersionTexts& device, const VersionTexts& packa
         if (CompareVersions(device[slot], package[slot]) == VersionOrder::Same) {
             same += (same.empty() ? "" : ", ") + Mark(slot) + " " + d;
         } else {
-            newer += (newer.empty() ? "" : "; ") + Mark(slot) + " device " + d + ", package " + p;
+            if (!newer.empty()) newer += "; ";
+            newer += Text(text::kDeviceAndPackage, {Mark(slot), d, p}, language);
         }
     }
-    if (newer.empty()) return "the device already runs the package's firmware (" + same + ")";
-    return "the device runs newer firmware than the package: " + newer;
+    if (newer.empty()) return Text(text::kAlreadyCurrent, {same}, language);
+    return Text(text::kDeviceNewer, {newer}, language);
 }
 
 std::string ImagePairs(const VersionTexts& device, const VersionTexts& package, const SlotsPresent& present) {

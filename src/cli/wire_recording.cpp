@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "cli/wording.h"
+#include "texts/text_ids.h"
+
 namespace corvale::cli {
 
 WireRecording::WireRecording(std::string path)
@@ -15,7 +18,7 @@ WireRecording::~WireRecording() {
 }
 
 void WireRecording::Save() const {
-    if (!recorder_.SaveTrace(path_)) std::cerr << "Could not write the wire trace to " << path_ << std::endl;
+    if (!recorder_.SaveTrace(path_)) std::cerr << Text(text::kTraceNotSaved, {path_}) << std::endl;
 }
 
 }  // namespace corvale::cli

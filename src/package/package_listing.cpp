@@ -17,20 +17,20 @@ std::string Narrow(const std::wstring& text) {
 
 }  // namespace
 
-std::string CheckVerdict(int check) {
+std::string CheckVerdict(int check, const ListingWords& words) {
     switch (check) {
-    case kCheckAccepted: return "accepted";
-    case kCheckBodyFailed: return "body check failed (-7)";
-    default: return "not recognised (-5)";
+    case kCheckAccepted: return words.accepted;
+    case kCheckBodyFailed: return words.bodyFailed;
+    default: return words.notRecognised;
     }
 }
 
-std::string ListPackage(const PackageCheck& check) {
+std::string ListPackage(const PackageCheck& check, const ListingWords& words) {
     std::ostringstream out;
     for (const PackageImage& image : check.images) {
-        out << "slot " << image.slot << "  " << image.mark << "  " << image.size << " bytes  version "
-            << (image.version.empty() ? std::string("-") : Narrow(image.version)) << "  check "
-            << CheckVerdict(image.check) << "\n";
+        out << words.slot << ' ' << image.slot << "  " << image.mark << "  " << image.size << ' ' << words.bytes << "  "
+            << words.version << ' ' << (image.version.empty() ? std::string("-") : Narrow(image.version)) << "  "
+            << words.check << ' ' << CheckVerdict(image.check, words) << "\n";
     }
     return out.str();
 }

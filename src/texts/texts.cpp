@@ -4,6 +4,8 @@
 
 namespace corvale {
 
+std::wstring LoadText(int base) { return LoadText(base, CurrentLanguage()); }
+
 std::wstring BuildTitle() {
     std::wstring title = LoadText(text::kTitleProduct);
     title += LoadText(text::kTitleMiddle);

@@ -10,6 +10,8 @@ namespace corvale {
 
 // Text `base` in the current language; empty when the number is not in the table.
 std::wstring LoadText(int base);
+// Text `base` in `language`, whatever the current one (scripts read English).
+std::wstring LoadText(int base, LanguageIndex language);
 
 // The program title: texts 502, 503 and 504 joined ("Corvale FW-Updater" in every language).
 std::wstring BuildTitle();

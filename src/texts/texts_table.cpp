@@ -27,11 +27,11 @@ static_assert(SortedByBase(), "texts.tsv must list each base number once, in ris
 
 }  // namespace
 
-std::wstring LoadText(int base) {
+std::wstring LoadText(int base, LanguageIndex language) {
     const auto row = std::lower_bound(std::begin(kTexts), std::end(kTexts), base,
                                       [](const TextRow& r, int b) { return r.base < b; });
     if (row == std::end(kTexts) || row->base != base) return {};
-    switch (CurrentLanguage()) {
+    switch (language) {
     case kLanguageJapanese: return row->wording[1];
     case kLanguageChinese: return row->wording[2];
     default: return row->wording[0];

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/device_selection.h"
 #include "cli/terminal_frontend.h"
 #include "package/embedded_package.h"
+#include "texts/language.h"
 #include "tests/support/corvale_on_bus.h"
 #include "tests/support/scaled_clock.h"
 #include "virtual/session/virtual_device_session.h"
@@ -107,6 +110,40 @@ TEST_F(TerminalFrontendTest, AFailedUpdateSaysWhereAndWhyItFailed) {
         EXPECT_NE(output.find(c.cause), std::string::npos) << output;
         EXPECT_EQ(output.find("Firmware has been updated."), std::string::npos);
         EXPECT_EQ(onBus.corvale->InstalledVersion(0x21), "3.12");
+    }
+}
+
+// In Japanese and Chinese the terminal's lines follow the user's language, while the outcome
+// handed to scripts keeps its English words.
+TEST_F(TerminalFrontendTest, AFailedUpdateIsToldInTheUsersLanguage) {
+    struct Case {
+        LanguageIndex language;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {kLanguageJapanese,
+         {"現在のバージョン: 3.12    更新後のバージョン: 3.14\n", "書き込み中...\n", "ファームウェアの書き込みに失敗しました。\n",
+          "エラー: 更新は段階「イメージの書き込み開始」、イメージ UAMC で失敗しました: -15: デバイスが UAMC "
+          "の書き込み開始を拒否しました\n"}},
+        {kLanguageChinese,
+         {"当前版本: 3.12    更新后的版本: 3.14\n", "正在更新...\n", "固件更新失败。\n",
+          "错误：更新在阶段“镜像写入开始”、镜像 UAMC 失败：-15：设备拒绝了 UAMC 的写入开始\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        SetLanguage(c.language);
+        test_support::CorvaleOnBus onBus;
+        onBus.Add();
+        virt::FaultPlan plan;
+        plan.Add(virt::FaultRule::Status(0x01).InPhase(virt::RequestPhase::Start).Always());
+        onBus.corvale->SetFaultPlan(plan);
+        std::string output;
+        bool needed = false;
+        auto result = UpdateOnce(output, needed);
+        SetLanguage(kLanguageEnglish);
+        ASSERT_TRUE(result.has_value());
+        for (const std::string& line : c.lines) EXPECT_NE(output.find(line), std::string::npos) << output;
+        EXPECT_EQ(result->cause.phase, "image start");
+        EXPECT_EQ(result->cause.meaning, "the device refused the start of UAMC");
     }
 }
 

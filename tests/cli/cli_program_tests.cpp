@@ -36,9 +36,10 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs the program with `input` on its standard input; stdout and stderr go to files so
-// neither pipe can fill up and stall it.
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& input = "") {
+// Runs the program with `input` on its standard input, in the locale `locale` whatever the
+// test's own; stdout and stderr go to files so neither pipe can fill up and stall it.
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& input = "",
+                      const std::string& locale = "C.UTF-8") {
     fs::path dir = fs::temp_directory_path() / ("cli_run_" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string inPath = dir / "in", outPath = dir / "out", errPath = dir / "err";
@@ -51,6 +52,9 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& i
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", locale.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(CORVALE_FWUPDATE)};
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -219,17 +223,65 @@ TEST_F(ProgramTest, DecliningTheTermsEndsWithoutDeviceAccess) {
         const char* locale;
         std::string reason;
     } languages[] = {
-        {"ja_JP.UTF-8", "error: 使用許諾規約に同意されなかったため、何も行いませんでした"},
-        {"zh_CN.UTF-8", "error: 未接受许可协议，未执行任何操作"},
+        {"ja_JP.UTF-8", "エラー: 使用許諾規約に同意されなかったため、何も行いませんでした"},
+        {"zh_CN.UTF-8", "错误：未接受许可协议，未执行任何操作"},
     };
     for (const Language& language : languages) {
         SCOPED_TRACE(language.locale);
-        setenv("LC_ALL", language.locale, 1);
-        ProgramRun run = RunProgram({"--virtual-device", "update"}, "n\n");
-        unsetenv("LC_ALL");
+        ProgramRun run = RunProgram({"--virtual-device", "update"}, "n\n", language.locale);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find(language.reason), std::string::npos) << run.err;
     }
+}
+
+// The program speaks the user's language in its reports, errors and advice; --json output
+// stays English for scripts.
+TEST_F(ProgramTest, MessagesInTheUsersLanguage) {
+    const std::string missing = (dir / "missing.bin").string();
+    const std::string small = (dir / "small.bin").string();
+    WritePackage(small, SmallPackage("3.14"));
+    const std::string current = (dir / "current.bin").string();
+    WritePackage(current, SmallPackage("3.12"));
+    struct Case {
+        const char* locale;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> out;
+        std::vector<std::string> err;
+    } cases[] = {
+        {"ja_JP.UTF-8", {"--virtual-device", "status"}, 0,
+         {"デバイス: 通常モード\n", "イメージ UAMC: パッケージ 3.14、デバイス 3.12\n", "更新の必要: あり\n"}, {}},
+        {"zh_CN.UTF-8", {"--virtual-device", "status"}, 0,
+         {"设备：正常模式\n", "镜像 FWUP：固件包 3.14，设备 3.12\n", "需要更新：是\n"}, {}},
+        {"ja_JP.UTF-8", {"--virtual-device", "list"}, 0, {"通常  ", "  シリアル番号 CV0001  UAMC 3.12, FWUP 3.12\n"}, {}},
+        {"zh_CN.UTF-8", {"list"}, 0, {"未连接任何 Corvale。\n"}, {}},
+        {"ja_JP.UTF-8", {"status", "--wait", "-1"}, 1, {},
+         {"エラー: --wait には 0 以上の秒数を指定してください（\"-1\" は使えません）\n"}},
+        {"zh_CN.UTF-8", {"--no-such-option"}, 1, {}, {"错误：", "使用 --help 运行以获取更多信息。\n"}},
+        {"zh_CN.UTF-8", {"inspect", missing}, 5, {}, {"错误：" + missing + "：没有该文件\n"}},
+        {"ja_JP.UTF-8", {"inspect", small}, 0, {"スロット 2  FWUP  6000 バイト  バージョン 3.14  検査 合格\n"}, {}},
+        {"zh_CN.UTF-8", {"inspect", small}, 0, {"槽位 1  UAMC  6000 字节  版本 3.14  检查 通过\n"}, {}},
+        {"ja_JP.UTF-8", {"update", "--yes", "--wait", "0"}, 3, {}, {"エラー: 0 秒以内にCorvaleが見つかりません\n"}},
+        {"zh_CN.UTF-8", {"--virtual-device", "--virtual-devices", "2", "update", "--yes"}, 1, {},
+         {"错误：已连接 2 台 Corvale，请用 --device SERIAL|PATH 选择一台：\n", "  正常  "}},
+        {"ja_JP.UTF-8", {"--virtual-device", "--package", current, "update", "--yes"}, 0,
+         {"更新の必要はありません: デバイスは既にパッケージのファームウェアで動作しています（UAMC 3.12, FWUP 3.12）。\n"}, {}},
+        // Other Chinese and other languages read English.
+        {"zh_TW.UTF-8", {"inspect", missing}, 5, {}, {"error: " + missing + ": no such file\n"}},
+        {"de_DE.UTF-8", {"--virtual-device", "status"}, 0, {"Device: normal mode\n", "Update needed: yes\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.args.back());
+        ProgramRun run = RunProgram(c.args, "", c.locale);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        for (const std::string& part : c.out) EXPECT_NE(run.out.find(part), std::string::npos) << run.out;
+        for (const std::string& part : c.err) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+    }
+
+    ProgramRun json = RunProgram({"inspect", missing, "--json"}, "", "ja_JP.UTF-8");
+    EXPECT_EQ(json.exitCode, 5);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["error"]["message"], missing + ": no such file");
+    EXPECT_NE(json.err.find("エラー: " + missing + ": ファイルがありません"), std::string::npos) << json.err;
 }
 
 TEST_F(ProgramTest, InspectListsTheImagesOfAPackage) {
