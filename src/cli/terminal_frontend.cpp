@@ -114,7 +114,8 @@ void TerminalFrontend::FollowUpdate() {
     if (stage >= UpdateStage::WaitingProgress && previous < UpdateStage::WaitingProgress) {
         Log("phase", {{"phase", "device ready"}}, Text(text::kStepDeviceReady));
     }
-    if (stage >= UpdateStage::Writing) {
+    // Images are told while writing and once more as the stage moves past it, never after.
+    if (stage >= UpdateStage::Writing && previous <= UpdateStage::Writing) {
         const std::uint32_t first = previous == UpdateStage::Writing ? loggedImage_ : 0;
         const bool wasWriting = previous == UpdateStage::Writing;
         const std::uint32_t last = stage == UpdateStage::Writing ? image : static_cast<std::uint32_t>(jobMarks_.size());

@@ -380,6 +380,7 @@ TEST_F(ProgramTest, AnOlderPackageIsNamedAsOlder) {
         ASSERT_GE(at, 12u);
         EXPECT_EQ(forced.err.substr(at - 12, 8).find_first_not_of("0123456789:"), std::string::npos) << forced.err;
         EXPECT_EQ(forced.err[at - 4], '.') << forced.err;  // HH:MM:SS.mmm
+        EXPECT_EQ(forced.err.find(step, at + 1), std::string::npos) << "told twice: " << step << forced.err;
     }
 }
 
