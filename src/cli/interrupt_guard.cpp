@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "cli/exit_codes.h"
+#include "cli/utf8.h"
+#include "texts/text_ids.h"
+#include "texts/texts.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,8 +26,12 @@ namespace corvale::cli {
 
 namespace {
 
-constexpr const char* kRefused =
-    "\nThe firmware is being written and cannot be interrupted. Please wait until the update has finished.\n";
+// Said on the signal thread, in the user's language.
+void Say(int text) {
+    std::string line("\n");
+    line.append(ToUtf8(LoadText(text))).append("\n");
+    std::fputs(line.c_str(), stderr);
+}
 
 // Taken by whoever decides on an interrupt and by the update's start, so that a cancel never
 // ends the program once the update thread may have touched the device.
@@ -36,7 +44,7 @@ void (*cancelAction)() = nullptr;
 bool RefuseOrCancel(bool quiet) {
     std::lock_guard<std::mutex> lock(guardLock);
     if (protectedUpdate) return true;
-    if (!quiet) std::fputs("\nCancelled.\n", stderr);
+    if (!quiet) Say(text::kCancelled);
     if (cancelAction != nullptr) cancelAction();
     std::fflush(stdout);
     std::_Exit(kExitDeclined);
@@ -47,7 +55,7 @@ BOOL WINAPI ConsoleHandler(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        if (RefuseOrCancel(false)) std::fputs(kRefused, stderr);
+        if (RefuseOrCancel(false)) Say(text::kCannotInterrupt);
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -80,13 +88,13 @@ void OnSignal(int signal) {
         return;
     case SIGTSTP:
         if (InProtectedUpdate()) {
-            std::fputs(kRefused, stderr);
+            Say(text::kCannotInterrupt);
         } else {
             ::kill(::getpid(), SIGSTOP);  // what Ctrl-Z does by default
         }
         return;
     default:  // SIGINT, SIGTERM, SIGQUIT
-        if (RefuseOrCancel(false)) std::fputs(kRefused, stderr);
+        if (RefuseOrCancel(false)) Say(text::kCannotInterrupt);
         return;
     }
 }

@@ -552,6 +552,9 @@ public:
         while (waitpid(child_, &status, WNOHANG) == 0) {
             if (!ReadMore()) usleep(10000);
         }
+        // What it wrote just before it ended is still in the terminal.
+        while (ReadMore()) {
+        }
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
