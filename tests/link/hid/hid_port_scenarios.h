@@ -85,9 +85,14 @@ protected:
         EXPECT_FALSE(read->Done(0ms));
         return read;
     }
+    // Every echo is read back in the scenario that caused it: one left behind would answer
+    // the next scenario's read (Wine's HID service keeps reading the node between ports).
     void ExpectEcho(HidPort& p, std::uint8_t seed) {
         const auto sent = PortPattern(seed);
         ASSERT_EQ(p.WriteReport(sent.data(), 500), 1);
+        ExpectEchoOf(p, sent);
+    }
+    void ExpectEchoOf(HidPort& p, const std::vector<std::uint8_t>& sent) {
         std::vector<std::uint8_t> got(kReportDataLength);
         ASSERT_EQ(p.ReadReport(got.data()), 1);
         EXPECT_EQ(got, sent);
@@ -235,7 +240,7 @@ TYPED_TEST_P(HidPortScenarios, AWriteNeverTakenYieldsZeroAndArrivesNeverLate) {
     EXPECT_LT(took, TypeParam::kUntakenWriteEndsBefore);
     ASSERT_TRUE(this->bed.SetWritesTaken(true));
     EXPECT_EQ(this->bed.Outputs(), before);
-    EXPECT_EQ(this->port.WriteReport(data.data(), 500), 1);
+    this->ExpectEcho(this->port, 4);
     EXPECT_EQ(this->bed.Outputs(), before + 1);
 }
 
@@ -314,6 +319,7 @@ TYPED_TEST_P(HidPortScenarios, AWriteWithoutLimitWaitsForTheDeviceAndIsDelivered
     ASSERT_EQ(write.wait_for(kPortEventDeadline), std::future_status::ready);
     EXPECT_EQ(write.get(), 1);
     EXPECT_EQ(this->bed.Outputs(), before + 1);
+    this->ExpectEchoOf(this->port, data);
 }
 
 // The unplug ends the held write, well before any time-out of the transport's own (hidraw's
