@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "cli/device_selection.h"
 #include "cli/utf8.h"
 #include "link/connection/device_comm_app.h"
+#include "link/hid/device_filter.h"
+#include "link/hid/device_identity.h"
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_backend.h"
 #include "package/image_format.h"
@@ -25,23 +26,40 @@ std::vector<FoundDevice> FindCorvales() {
         const std::unique_ptr<HidDevice> device = backend.Open(path);
         if (!device || device->Info().vendorId != kCorvaleVendorId) continue;
         const HidInterfaceInfo& info = device->Info();
+        int mode = 0;
         if (info.productId == kProductIdNormal || info.productId == kProductIdNormalAlt) {
-            found.push_back({path, info.serialNumber, info.productId, 1});
+            mode = 1;
         } else if (info.productId == kProductIdUpdate) {
-            found.push_back({path, info.serialNumber, info.productId, 2});
+            mode = 2;
+        } else {
+            continue;
         }
+        FoundDevice entry{path, info.serialNumber, info.location, DeviceIdentityOf(info), false, info.productId, mode};
+        entry.busy = DeviceHeldElsewhere(backend, LockIdentity(entry));
+        found.push_back(std::move(entry));
     }
     return found;
 }
 
-VersionTexts ReadVersions(const FoundDevice& device) {
+std::string LockIdentity(const FoundDevice& device) {
+    return device.identity.empty() ? "path:" + device.path : device.identity;
+}
+
+VersionTexts ReadVersions(FoundDevice& device) {
     VersionTexts versions;
-    HidBackend& previous = CurrentHidBackend();
+    HidBackend& backend = CurrentHidBackend();
+    // Nothing is sent to a device that another program is updating.
+    DeviceLockOutcome outcome = DeviceLockOutcome::Unavailable;
+    const std::unique_ptr<DeviceLock> lock = backend.LockDevice(LockIdentity(device), outcome);
+    if (outcome == DeviceLockOutcome::Busy) {
+        device.busy = true;
+        return versions;
+    }
     // Only this device may answer the connection's search.
-    DeviceSelection only(previous, "", device.path);
-    InstallHidBackend(&only);
+    DeviceFilter only(&backend);
+    only.Follow("", device.path);
     {
-        CDeviceCommApp connection;
+        CDeviceCommApp connection(&only);
         if (connection.Open(device.mode)) {
             CommandScope scope(connection);
             for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
@@ -54,7 +72,6 @@ VersionTexts ReadVersions(const FoundDevice& device) {
         }
         connection.Close();
     }
-    InstallHidBackend(&previous == &PlatformHidBackend() ? nullptr : &previous);
     return versions;
 }
 
@@ -71,7 +88,10 @@ std::string VersionLine(const VersionTexts& versions, const SlotsPresent& presen
 
 const FoundDevice* Choose(const std::vector<FoundDevice>& devices, const std::string& choice) {
     for (const FoundDevice& device : devices) {
-        if (device.path == choice || (!device.serial.empty() && device.serial == choice)) return &device;
+        if (device.path == choice || (!device.serial.empty() && device.serial == choice) ||
+            (!device.location.empty() && device.location == choice)) {
+            return &device;
+        }
     }
     return nullptr;
 }

@@ -13,6 +13,9 @@ namespace corvale::cli {
 struct FoundDevice {
     std::string path;      // hidraw node or Windows device path; changes with a mode switch
     std::string serial;    // empty when the platform does not tell it
+    std::string location;  // the USB port it sits on; empty when the platform does not tell it
+    std::string identity;  // what follows it through a mode switch (device_identity.h); may be empty
+    bool busy = false;     // another program holds its lock: it is being updated
     std::uint16_t productId = 0;
     int mode = 0;          // 1 normal, 2 update
 };
@@ -21,8 +24,12 @@ struct FoundDevice {
 std::vector<FoundDevice> FindCorvales();
 
 // The device's versions of the six package slots' components ("---" where a read failed);
-// all empty when the device cannot be opened. Only while nothing else uses the device.
-VersionTexts ReadVersions(const FoundDevice& device);
+// all empty when the device cannot be opened or another program holds its lock (then `busy`
+// is set and nothing was sent).
+VersionTexts ReadVersions(FoundDevice& device);
+
+// The name of a device's lock: its identity, or its path where the platform tells none.
+std::string LockIdentity(const FoundDevice& device);
 
 // "UAMC 3.12, FWUP 3.12" for the present slots.
 std::string VersionLine(const VersionTexts& versions, const SlotsPresent& present);

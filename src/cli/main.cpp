@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "cli/device_list.h"
-#include "cli/device_selection.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/package_file.h"
@@ -37,6 +36,7 @@
 #include "cli/wire_recording.h"
 #include "cli/wording.h"
 #include "link/hid/device_ids.h"
+#include "link/hid/device_filter.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_interface_search.h"
 #include "package/embedded_package.h"
@@ -254,9 +254,12 @@ int RunStatus(const Options& options, const std::vector<std::uint8_t>& package) 
     auto report = StatusReport::From(frontend.Controller(), found ? frontend.DeviceState() : 0);
     report.packageSource = PackageSource(options);
     if (found) {
+        const std::string identity = frontend.Controller().ConnectedIdentity();
         for (const FoundDevice& device : FindCorvales()) {
-            if (device.mode == report.deviceState) {
+            if (device.mode == report.deviceState && (identity.empty() || device.identity == identity)) {
                 report.device = device;
+                // This program's own lock is no other's: busy comes from the controller.
+                report.device->busy = report.busy;
                 break;
             }
         }
@@ -308,6 +311,11 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
         return kExitNoDevice;
     }
     auto& controller = frontend.Controller();
+    if (controller.DeviceBusy()) {
+        const std::vector<FoundDevice> devices = FindCorvales();
+        Fail({text::kDeviceBusyLine, {devices.empty() ? options.device : devices.front().path}});
+        return kExitNoDevice;
+    }
     bool needed = AnySlotNeedsUpdate(controller.DeviceVersions(), controller.PackageVersions(),
                                      controller.PackageSlotsPresent());
     if (needed && interactive) {
@@ -364,7 +372,9 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
 
 std::string DeviceLine(const FoundDevice& device, const VersionTexts& versions, const SlotsPresent& present) {
     return Text(text::kDeviceListLine, {Text(device.mode == 2 ? text::kListUpdate : text::kListNormal), device.path,
-                                        device.serial.empty() ? "-" : device.serial, VersionLine(versions, present)});
+                                        device.serial.empty() ? "-" : device.serial,
+                                        device.busy ? Text(text::kListBusy) : VersionLine(versions, present),
+                                        device.location.empty() ? "-" : device.location});
 }
 
 SlotsPresent PresentSlots(std::vector<std::uint8_t> package) {
@@ -378,17 +388,19 @@ SlotsPresent PresentSlots(std::vector<std::uint8_t> package) {
 int RunList(const Options& options, const std::vector<std::uint8_t>& package, bool& reported) {
     const SlotsPresent present = PresentSlots(package);
     nlohmann::json devices = nlohmann::json::array();
-    const std::vector<FoundDevice> found = FindCorvales();
-    for (const FoundDevice& device : found) {
-        const VersionTexts versions = ReadVersions(device);
+    std::vector<FoundDevice> found = FindCorvales();
+    for (FoundDevice& device : found) {
+        const VersionTexts versions = device.busy ? VersionTexts{} : ReadVersions(device);
         if (options.json) {
             char productId[8];
             std::snprintf(productId, sizeof productId, "0x%04X", device.productId);
             devices.push_back({{"mode", device.mode == 2 ? "update" : "normal"},
                                {"path", device.path},
                                {"serial", device.serial.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.serial)},
+                               {"location", device.location.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.location)},
+                               {"busy", device.busy},
                                {"productId", productId},
-                               {"versions", VersionsJson(versions, present)}});
+                               {"versions", device.busy ? nlohmann::json(nullptr) : VersionsJson(versions, present)}});
         } else {
             std::cout << DeviceLine(device, versions, present) << '\n';
         }
@@ -407,26 +419,30 @@ int RunList(const Options& options, const std::vector<std::uint8_t>& package, bo
 class ChosenDevice {
 public:
     ~ChosenDevice() {
-        if (selection_) InstallHidBackend(previous_ == &PlatformHidBackend() ? nullptr : previous_);
+        if (filter_) InstallHidBackend(previous_ == &PlatformHidBackend() ? nullptr : previous_);
     }
-    void Choose(const std::string& serial, const std::string& path) {
+    void Choose(const std::string& identity, const std::string& path) {
         previous_ = &CurrentHidBackend();
-        selection_ = std::make_unique<DeviceSelection>(*previous_, serial, path);
-        InstallHidBackend(selection_.get());
+        filter_ = std::make_unique<DeviceFilter>(previous_);
+        filter_->Follow(identity, path);
+        InstallHidBackend(filter_.get());
     }
 
 private:
     HidBackend* previous_ = nullptr;
-    std::unique_ptr<DeviceSelection> selection_;
+    std::unique_ptr<DeviceFilter> filter_;
 };
 
 // With --device, only that device is seen from here on; without it, several connected
 // devices are refused with their list. False (after the error) when the run cannot go on.
 bool SelectDevice(const Options& options, const std::vector<std::uint8_t>& package, ChosenDevice& chosen, int& code) {
-    const std::vector<FoundDevice> devices = FindCorvales();
+    std::vector<FoundDevice> devices = FindCorvales();
     const SlotsPresent present = PresentSlots(package);
     auto listThem = [&] {
-        for (const FoundDevice& device : devices) std::cerr << "  " << DeviceLine(device, ReadVersions(device), present) << '\n';
+        for (FoundDevice& device : devices) {
+            const VersionTexts versions = device.busy ? VersionTexts{} : ReadVersions(device);
+            std::cerr << "  " << DeviceLine(device, versions, present) << '\n';
+        }
         std::cerr << std::flush;
     };
     if (options.device.empty()) {
@@ -444,10 +460,11 @@ bool SelectDevice(const Options& options, const std::vector<std::uint8_t>& packa
         return false;
     }
     // Not there yet: it is taken as soon as it turns up under that serial number or path.
+    // Found: it is followed by its identity, which its restarts do not change.
     if (match == nullptr) {
-        chosen.Choose(options.device, options.device);
+        chosen.Choose("serial:" + options.device, options.device);
     } else {
-        chosen.Choose(match->serial, match->path);
+        chosen.Choose(match->identity, match->path);
     }
     return true;
 }

@@ -36,6 +36,7 @@ nlohmann::json VersionsJson(const VersionTexts& versions, const SlotsPresent& pr
 StatusReport StatusReport::From(const UpdateController& controller, int deviceState) {
     StatusReport report;
     report.deviceState = deviceState;
+    report.busy = controller.DeviceBusy();
     report.deviceVersions = controller.DeviceVersions();
     report.packageVersions = controller.PackageVersions();
     report.present = controller.PackageSlotsPresent();
@@ -55,7 +56,11 @@ std::string FormatStatusText(const StatusReport& report) {
         text += Text(text::kStatusImage, {Mark(slot), ToUtf8(report.packageVersions[slot]), device.empty() ? "-" : device});
         text += "\n";
     }
-    if (report.deviceState != 0) text += Text(report.UpdateNeeded() ? text::kUpdateNeededYes : text::kUpdateNeededNo) + "\n";
+    if (report.busy) {
+        text += Text(text::kListBusy) + "\n";
+    } else if (report.deviceState != 0) {
+        text += Text(report.UpdateNeeded() ? text::kUpdateNeededYes : text::kUpdateNeededNo) + "\n";
+    }
     return text;
 }
 
@@ -66,7 +71,7 @@ std::string FormatStatusJson(const StatusReport& report) {
         nlohmann::json image = {{"slot", slot},
                                 {"mark", Mark(slot)},
                                 {"packageVersion", ToUtf8(report.packageVersions[slot])}};
-        if (report.deviceState != 0) {
+        if (report.deviceState != 0 && !report.busy) {
             image["deviceVersion"] = ToUtf8(report.deviceVersions[slot]);
             image["updateNeeded"] = VersionNeedsUpdate(report.deviceVersions[slot], report.packageVersions[slot]);
         }
@@ -76,19 +81,23 @@ std::string FormatStatusJson(const StatusReport& report) {
                              {"mode", ModeName(report.deviceState)},
                              {"productId", nullptr},
                              {"path", nullptr},
-                             {"serial", nullptr}};
+                             {"serial", nullptr},
+                             {"location", nullptr},
+                             {"busy", report.busy}};
     if (report.device) {
         char productId[8];
         std::snprintf(productId, sizeof productId, "0x%04X", report.device->productId);
         device["productId"] = productId;
         device["path"] = report.device->path;
         if (!report.device->serial.empty()) device["serial"] = report.device->serial;
+        if (!report.device->location.empty()) device["location"] = report.device->location;
     }
     nlohmann::json status = {{"program", {{"name", "corvale-fwupdate"}, {"version", CORVALE_VERSION}}},
                              {"package", {{"source", report.packageSource}}},
                              {"device", device},
                              {"images", images}};
-    status["updateNeeded"] = report.deviceState != 0 ? nlohmann::json(report.UpdateNeeded()) : nlohmann::json(nullptr);
+    status["updateNeeded"] =
+        report.deviceState != 0 && !report.busy ? nlohmann::json(report.UpdateNeeded()) : nlohmann::json(nullptr);
     return status.dump(2) + "\n";
 }
 

@@ -14,6 +14,7 @@ namespace corvale::cli {
 
 struct StatusReport {
     int deviceState = 0;  // 0 absent, 1 normal mode, 2 update mode
+    bool busy = false;    // another program is updating the device: nothing was asked of it
     std::optional<FoundDevice> device;  // where it was found, when the bus says
     std::string packageSource;          // "built-in" or the package file's path
     VersionTexts deviceVersions;

@@ -145,6 +145,8 @@ bool TerminalFrontend::WaitForDevice(std::optional<std::chrono::milliseconds> ti
     const auto firstLookLimit = start + std::chrono::seconds(5);
     while (!quitCode_) {
         if (controller_.CanStart()) return true;
+        // Another program is updating it: waiting would only hold this one up.
+        if (controller_.DeviceBusy()) return true;
         auto wait = std::chrono::milliseconds(1000);
         if (timeout && deviceState_ == -1 && std::chrono::steady_clock::now() < firstLookLimit) {
             deadline = std::max(deadline, std::chrono::steady_clock::now());

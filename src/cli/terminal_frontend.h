@@ -52,8 +52,9 @@ public:
 
     // Loads the package and starts the watcher; false (after an error line) when either fails.
     bool Start(const std::vector<std::uint8_t>& package);
-    // Runs the message loop until the device is present and its versions are read (true), or
-    // until `timeout` passes with no device (false; none: wait for ever). The watcher's first
+    // Runs the message loop until the device is present and its versions are read, or found
+    // busy (another program updates it: Controller().DeviceBusy()) (true), or until `timeout`
+    // passes with no device (false; none: wait for ever). The watcher's first
     // look is always waited for, so a timeout of 0 finds a device that is there.
     bool WaitForDevice(std::optional<std::chrono::milliseconds> timeout);
     // The state the watcher reported last (-1 before its first poll).

@@ -1,5 +1,8 @@
 #include "workflow/device_watcher.h"
 
+#include <set>
+
+#include "link/hid/device_identity.h"
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_port.h"
 
@@ -66,31 +69,43 @@ DeviceState CDeviceWatcher::Probe() {
     HidBackend& backend = Backend();
     const std::vector<HidInterfaceMatch> found =
         search.Find(backend, kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate});
+    DeviceState state = kDeviceAbsent;
+    // The devices the usable interfaces belong to: the interfaces of one device share its
+    // identity; one whose platform tells none counts as a device of its own.
+    std::set<std::string> devices;
     for (const ProbeEntry& entry : kProbeOrder) {
         for (const HidInterfaceMatch& match : found) {
             if (match.ids.productId != entry.productId) continue;
             std::unique_ptr<HidDevice> device = backend.Open(match.path);
             if (!device) continue;
             const HidInterfaceInfo& info = device->Info();
-            if (info.vendorId == kCorvaleVendorId && info.productId == entry.productId &&
-                HasReportLengths(info, kReportDataLength, kReportDataLength)) {
-                return entry.state;
+            if (info.vendorId != kCorvaleVendorId || info.productId != entry.productId ||
+                !HasReportLengths(info, kReportDataLength, kReportDataLength)) {
+                // Another interface of the device (or of its maker) that the updater cannot use.
+                search.MarkForeign(match.path);
+                continue;
             }
-            // Another interface of the device (or of its maker) that the updater cannot use.
-            search.MarkForeign(match.path);
+            if (devices.empty()) state = entry.state;
+            const std::string identity = DeviceIdentityOf(info);
+            devices.insert(identity.empty() ? "path:" + match.path : identity);
+            if (devices.size() > 1) return kDeviceSeveral;
         }
     }
-    return kDeviceAbsent;
+    return state;
 }
 
 void CDeviceWatcher::PollNow() { PostToThread(kPollNowMessage); }
 
+void CDeviceWatcher::ReportAgain() { reportAgain.store(true); }
+
 void CDeviceWatcher::Report(DeviceState state) {
     const DeviceState previous = currentDeviceState.load();
-    if (state == previous) return;
+    const bool again = reportAgain.exchange(false);
+    if (state == previous && !again) return;
     // A device that went straight from one mode to the other is reported absent in between,
     // so the owner closes its connection before it opens the other mode.
-    if (previous != kDeviceAbsent && previous != kDeviceUnknown) state = kDeviceAbsent;
+    auto isMode = [](DeviceState s) { return s == kDeviceNormal || s == kDeviceUpdate; };
+    if (state != previous && isMode(previous) && isMode(state)) state = kDeviceAbsent;
 
     std::lock_guard<std::mutex> lock(stateLock);
     // A thread that outlived Stop reports nothing after the owner's reset.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <vector>
 #include <mutex>
 
 #include "link/hid/hid_interface_search.h"
@@ -13,8 +15,10 @@
 // the first of them that opens (and at once closes) with the Corvale's report lengths decides,
 // in that order of product IDs. Other devices' interfaces are identified once, never opened
 // for use, and passed by while they stay listed. It never talks to the device. A change the
-// platform reports (PollNow) brings the next poll forward. Each change goes to currentDeviceState and to the state callback; a direct change
-// between the two present modes is reported as absent first, the new mode at the next poll.
+// platform reports (PollNow) brings the next poll forward. Each change goes to currentDeviceState
+// and to the state callback; a direct change between the two present modes is reported as
+// absent first, the new mode at the next poll. Interfaces of two or more Corvales are reported
+// as kDeviceSeveral: the owner that follows one device shows the watcher only that one.
 namespace corvale {
 
 // Called on the watcher thread after each change; must return at once (it only posts).
@@ -42,12 +46,15 @@ public:
     // at its next wake-up).
     void RequestStop() override;
 
-    // One probe of the bus: 1 (0x4021 or 0x4026), 2 (0x4022) or 0.
+    // One probe of the bus: 1 (0x4021 or 0x4026), 2 (0x4022), 0, or 3 (several Corvales).
     DeviceState Probe();
     // From the owner's thread or the backend's change watch: HID interfaces arrived or left,
     // so poll at once (paths known to be other devices' are asked again). The 200 ms polls go
     // on regardless, so a change the platform does not report is still found.
     void PollNow();
+    // The next poll reports its state even when it has not changed: the owner could not use
+    // the device it was told of (another program holds it) and asks again.
+    void ReportAgain();
 
 private:
     void Report(DeviceState state);
@@ -63,6 +70,7 @@ private:
     void* stateCallbackContext = nullptr;
     // From the owner's start until its reset after a stop.
     bool reporting = false;
+    std::atomic<bool> reportAgain{false};
     // Used by the watcher thread only (and by Probe called directly while no thread runs).
     HidInterfaceSearch search;
     // The backend's report of arriving and leaving interfaces, where it has one; exists only

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/command_params.h"
+#include "link/hid/device_identity.h"
 #include "base/result_codes.h"
 #include "package/firmware_package.h"
 #include "package/package_check.h"
@@ -25,9 +26,10 @@ bool IsPresentState(DeviceState state) { return state == kDeviceNormal || state 
 UpdateController::UpdateController(ControllerView& view, MessageTarget* mainWindow, HidBackend* backend, Clock* clock)
     : view(view),
       mainWindow(mainWindow),
-      connection(backend, clock),
+      deviceFilter(backend),
+      connection(&deviceFilter, clock),
       package(std::make_unique<FirmwarePackage>()),
-      watcher(backend, clock),
+      watcher(&deviceFilter, clock),
       updater(clock) {
     currentDeviceState.store(kDeviceUnknown);
 }
@@ -138,7 +140,8 @@ bool UpdateController::StatusFollowsDevice() const {
 
 bool UpdateController::StatusIsAlert() const {
     return statusTextId == text::kPressStart || statusTextId == text::kConnectDevice ||
-           statusTextId == text::kUpdateFailed;
+           statusTextId == text::kUpdateFailed || statusTextId == text::kConnectOnlyOne ||
+           statusTextId == text::kDeviceBusy;
 }
 
 bool UpdateController::CanStart() const {
@@ -148,6 +151,8 @@ bool UpdateController::CanStart() const {
 void UpdateController::OnDeviceState(DeviceState state) {
     if (state == kDeviceAbsent) {
         CloseConnection();
+        // Kept through the restarts of an update and of the device's return after it.
+        if (StatusFollowsDevice()) ReleaseDevice();
         if (StatusFollowsDevice()) {
             SetStatus(text::kConnectDevice);
             view.EnableStart(CanStart());
@@ -155,11 +160,23 @@ void UpdateController::OnDeviceState(DeviceState state) {
         view.ShowDeviceVersion(true);
         return;
     }
-    // The watcher reports only 0, 1 and 2; anything else is not a device state.
+    if (state == kDeviceSeveral) {
+        ReleaseDevice();
+        RefuseDevice(text::kConnectOnlyOne);
+        return;
+    }
+    // The watcher reports only 0, 1, 2 and 3; anything else is not a device state.
     if (!IsPresentState(state)) return;
 
     view.ShowWaitCursor(true);
     if (connection.Open(state)) {
+        if (!ClaimDevice()) {
+            view.ShowWaitCursor(false);
+            RefuseDevice(text::kDeviceBusy);
+            // Asked again at the next poll, until the other program lets the device go.
+            watcher.ReportAgain();
+            return;
+        }
         connection.isReady.store(1);
         ReadDeviceVersions();
     }
@@ -169,6 +186,50 @@ void UpdateController::OnDeviceState(DeviceState state) {
         view.EnableStart(CanStart());
     }
     view.ShowDeviceVersion(false);
+}
+
+void UpdateController::RefuseDevice(int textBase) {
+    CloseConnection();
+    if (StatusFollowsDevice()) {
+        SetStatus(textBase);
+        view.EnableStart(CanStart());
+    }
+    view.ShowDeviceVersion(true);
+}
+
+bool UpdateController::ConnectedDevice(std::string& identity, std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(connection.connectionLock);
+    const HidDeviceInfo* device = connection.link ? connection.link->port.device() : nullptr;
+    if (!device) return false;
+    identity = DeviceIdentityOf(device->attributes);
+    path = device->path;
+    return true;
+}
+
+std::string UpdateController::ConnectedIdentity() {
+    std::string identity, path;
+    ConnectedDevice(identity, path);
+    return identity;
+}
+
+bool UpdateController::ClaimDevice() {
+    std::string identity, path;
+    if (!ConnectedDevice(identity, path)) return false;
+    // A device whose platform tells no identity is known by its path alone.
+    if (identity.empty()) identity = "path:" + path;
+    if (deviceLock && identity == lockedIdentity) return true;
+    ReleaseDevice();
+    DeviceLockOutcome outcome = DeviceLockOutcome::Unavailable;
+    deviceLock = deviceFilter.LockDevice(identity, outcome);
+    if (outcome == DeviceLockOutcome::Busy) return false;
+    // Where no lock can be made at all, the device is used without one rather than not at all.
+    lockedIdentity = identity;
+    return true;
+}
+
+void UpdateController::ReleaseDevice() {
+    deviceLock.reset();
+    lockedIdentity.clear();
 }
 
 void UpdateController::ReadDeviceVersions() {
@@ -217,6 +278,10 @@ void UpdateController::OnStart() {
         return;
     }
 
+    // From here on only this device counts: another Corvale attached, plugged in or left in
+    // update mode is never waited for or opened.
+    std::string identity, path;
+    if (ConnectedDevice(identity, path)) deviceFilter.Follow(identity, path);
     updater.commApp = &connection;
     updater.job = job;
     // Held before the thread starts: from its first command on, the device may be half-written.
@@ -295,6 +360,7 @@ void UpdateController::Teardown() {
     CloseProgress();
     StopWatcher();
     CloseConnection();
+    ReleaseDevice();
 }
 
 VersionTexts UpdateController::PackageVersions() const {

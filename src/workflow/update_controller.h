@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "link/connection/device_comm_app.h"
+#include "link/hid/device_filter.h"
+#include "link/hid/device_lock.h"
 #include "base/message_target.h"
 #include "workflow/controller_view.h"
 #include "workflow/device_watcher.h"
@@ -19,6 +21,7 @@
 #include "workflow/version_rules.h"
 #include "link/connection/notification_relay.h"
 #include "workflow/update_messages.h"
+#include "texts/text_ids.h"
 
 // The logic of the main dialog, shared by every front end: it owns the device connection,
 // the firmware package, the device watcher and the update thread, follows the device's
@@ -45,6 +48,13 @@
 // - Start-up: BeginStartup, then either DeclineAgreement or FinishStartup with the package.
 //   Closing: OnCloseCommand (button, Escape test passed), OnSystemClose (window close box),
 //   then Teardown when the window goes away.
+// - One device, one program: from Start on, the watcher and the connection see only the
+//   device being updated, followed by its identity through its restarts; with two or more
+//   Corvales attached and none followed, Start stays disabled. Before its first request to a
+//   device the controller takes the device's lock (HidBackend::LockDevice) and keeps it while
+//   the device stays present, through an update and its restarts, until Teardown; a device
+//   whose lock another program holds gets no request, and Start stays disabled until the
+//   lock is free. Both on the user-interface thread.
 namespace corvale {
 
 class FirmwarePackage;
@@ -112,6 +122,11 @@ public:
     bool StatusFollowsDevice() const;
     // Start is offered: a device is ready, no update has run yet, and the package has images.
     bool CanStart() const;
+    // The present device is being updated by another program: nothing was sent to it.
+    bool DeviceBusy() const { return statusTextId == text::kDeviceBusy; }
+    // The identity of the device the connection is open on ("" when none is open, or when the
+    // platform tells none).
+    std::string ConnectedIdentity();
     const VersionTexts& DeviceVersions() const { return deviceVersions; }
     VersionTexts PackageVersions() const;
     SlotsPresent PackageSlotsPresent() const;
@@ -133,6 +148,14 @@ private:
     void StopWatcher();
     void CloseConnection();
     void ReadDeviceVersions();
+    // Takes the lock of the device the connection has just opened, unless already held: false
+    // when another program holds it.
+    bool ClaimDevice();
+    // The identity and path of the interface the connection is open on; false when none is.
+    bool ConnectedDevice(std::string& identity, std::string& path);
+    void ReleaseDevice();
+    // Shows the device that cannot be used now (several attached, or busy) and closes the link.
+    void RefuseDevice(int textBase);
     // A new package from the bytes, or null when any of it is damaged.
     static std::unique_ptr<FirmwarePackage> LoadPackage(const std::uint8_t* bytes, std::size_t size);
     void RegisterMainTarget();
@@ -151,6 +174,10 @@ private:
     // from racing the window's destruction.
     std::mutex progressLock;
     MessageTarget* progressTarget = nullptr;
+    // Between the given backend and the connection and watcher: narrowed to one device at Start.
+    DeviceFilter deviceFilter;
+    std::unique_ptr<DeviceLock> deviceLock;
+    std::string lockedIdentity;
     CDeviceCommApp connection;
     std::unique_ptr<FirmwarePackage> package;
     VersionTexts deviceVersions;

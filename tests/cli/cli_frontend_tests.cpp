@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_selection.h"
+#include "link/hid/device_filter.h"
 #include "cli/terminal_frontend.h"
 #include "package/embedded_package.h"
 #include "texts/language.h"
@@ -173,7 +173,8 @@ TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
 TEST_F(TerminalFrontendTest, TheChosenOfTwoDevicesIsUpdated) {
     virt::VirtualDeviceSession session(2);
     {
-        DeviceSelection chosen(CurrentHidBackend(), "CV0002", "");
+        DeviceFilter chosen(&CurrentHidBackend());
+        chosen.Follow("serial:CV0002", "");
         InstallHidBackend(&chosen);
         std::string output;
         bool needed = false;

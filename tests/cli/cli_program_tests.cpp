@@ -253,7 +253,7 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguage) {
          {"デバイス: 通常モード\n", "イメージ UAMC: パッケージ 3.14、デバイス 3.12\n", "更新の必要: あり\n"}, {}},
         {"zh_CN.UTF-8", {"--virtual-device", "status"}, 0,
          {"设备：正常模式\n", "镜像 FWUP：固件包 3.14，设备 3.12\n", "需要更新：是\n"}, {}},
-        {"ja_JP.UTF-8", {"--virtual-device", "list"}, 0, {"通常  ", "  シリアル番号 CV0001  UAMC 3.12, FWUP 3.12\n"}, {}},
+        {"ja_JP.UTF-8", {"--virtual-device", "list"}, 0, {"通常  ", "  シリアル番号 CV0001  ポート virtual-1.1  UAMC 3.12, FWUP 3.12\n"}, {}},
         {"zh_CN.UTF-8", {"list"}, 0, {"未连接任何 Corvale。\n"}, {}},
         {"ja_JP.UTF-8", {"status", "--wait", "-1"}, 1, {},
          {"エラー: --wait には 0 以上の秒数を指定してください（\"-1\" は使えません）\n"}},
@@ -453,7 +453,7 @@ TEST_F(ProgramTest, TwoDevicesAreChosenByName) {
     };
     ProgramRun list = with({"list"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    for (const char* serial : {"serial CV0001  UAMC 3.12, FWUP 3.12", "serial CV0002  UAMC 3.12, FWUP 3.12"}) {
+    for (const char* serial : {"serial CV0001  port virtual-1.1  UAMC 3.12, FWUP 3.12", "serial CV0002  port virtual-1.2  UAMC 3.12, FWUP 3.12"}) {
         EXPECT_NE(list.out.find(serial), std::string::npos) << list.out;
     }
     ProgramRun listJson = with({"list", "--json"});

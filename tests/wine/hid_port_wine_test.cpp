@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +153,39 @@ private:
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortScenarios, WineBed);
+
+// The path of the harness's first device once SetupAPI lists it; empty when it does not in time.
+std::string ListedPath(std::uint16_t productId) {
+    const auto until = std::chrono::steady_clock::now() + kPortEventDeadline;
+    for (;;) {
+        std::vector<std::string> paths;
+        if (PlatformHidBackend().Enumerate(paths)) {
+            for (const std::string& path : paths) {
+                HidInterfaceInfo ids;
+                if (PlatformHidBackend().Identify(path, ids) && ids.vendorId == kCorvaleVendorId &&
+                    ids.productId == productId) {
+                    return path;
+                }
+            }
+        }
+        if (std::chrono::steady_clock::now() > until) return {};
+        Sleep(20);
+    }
+}
+
+// Wine passes the node's HID_UNIQ through as the serial number and names a node without one
+// "0000", so the served device always has one: the watcher's cheap look and the opened
+// interface must tell the same.
+TEST(WineHidBackend, IdentifyTellsTheSerialNumberThatOpenReads) {
+    const std::string path = ListedPath(kProductIdNormal);
+    ASSERT_FALSE(path.empty());
+    HidInterfaceInfo ids;
+    ASSERT_TRUE(PlatformHidBackend().Identify(path, ids));
+    const std::unique_ptr<HidDevice> device = PlatformHidBackend().Open(path);
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(device->Info().serialNumber.empty());
+    EXPECT_EQ(ids.serialNumber, device->Info().serialNumber);
+}
 
 }  // namespace
 }  // namespace corvale

@@ -6,6 +6,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "virtual/bus/virtual_device.h"
@@ -54,6 +56,11 @@ struct DeviceCore {
     bool Alive(const HandleCore& handle) const { return attached && handle.generation == generation; }
 };
 
+// The port a device sits on: its configured one, else one of its own by its number.
+inline std::string LocationOf(const DeviceCore& device) {
+    return device.config.location.empty() ? "virtual-1." + std::to_string(device.number) : device.config.location;
+}
+
 struct BusCore {
     explicit BusCore(LinkTiming timing) : timing(timing) {}
 
@@ -64,6 +71,7 @@ struct BusCore {
     mutable std::condition_variable readable;
     std::vector<std::shared_ptr<DeviceCore>> devices;  // in the order of AddDevice
     std::vector<WireTraceEntry> trace;
+    std::set<std::string> lockedIdentities;
 
     // Under `mutex`. When a report handed over now crosses a link whose next free slot is
     // `slot`, and moves the slot on.

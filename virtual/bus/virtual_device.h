@@ -18,6 +18,9 @@ struct VirtualDeviceConfig {
     std::uint16_t productId = kDeviceNormalProductId;
     std::uint16_t versionNumber = 0x0100;
     std::string serialNumber;
+    // The port the device sits on; it keeps it through its re-enumerations. Empty: a port of
+    // its own, numbered by the bus.
+    std::string location;
     // Report lengths as the platform counts them: the report-ID byte included.
     int inputReportLength = kDeviceReportDataLength + 1;
     int outputReportLength = kDeviceReportDataLength + 1;

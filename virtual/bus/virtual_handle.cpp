@@ -15,6 +15,7 @@ VirtualHandle::VirtualHandle(std::shared_ptr<BusCore> bus, std::shared_ptr<Devic
     info_.productId = device_->productId;
     info_.versionNumber = config.versionNumber;
     info_.serialNumber = config.serialNumber;
+    info_.location = LocationOf(*device_);
     info_.inputReportLength = config.inputReportLength;
     info_.outputReportLength = config.outputReportLength;
     info_.outputReportId = config.outputReportId;

@@ -28,6 +28,20 @@ bool ParsePath(const std::string& path, int& number, unsigned& generation) {
     return generationError == std::errc() && end == last;
 }
 
+class BusDeviceLock final : public DeviceLock {
+public:
+    BusDeviceLock(std::shared_ptr<detail::BusCore> bus, std::string identity)
+        : bus_(std::move(bus)), identity_(std::move(identity)) {}
+    ~BusDeviceLock() override {
+        std::lock_guard lock(bus_->mutex);
+        bus_->lockedIdentities.erase(identity_);
+    }
+
+private:
+    std::shared_ptr<detail::BusCore> bus_;
+    std::string identity_;
+};
+
 }  // namespace
 
 VirtualHidBus::VirtualHidBus(LinkTiming timing) : core_(std::make_shared<detail::BusCore>(timing)) {}
@@ -79,6 +93,8 @@ bool VirtualHidBus::Identify(const std::string& path, HidInterfaceInfo& ids) {
     ids.vendorId = device.config.vendorId;
     ids.productId = device.productId;
     ids.versionNumber = device.config.versionNumber;
+    ids.serialNumber = device.config.serialNumber;
+    ids.location = LocationOf(device);
     return true;
 }
 
@@ -93,6 +109,16 @@ std::unique_ptr<HidDevice> VirtualHidBus::Open(const std::string& path, HidOpenE
     if (!device->attached || device->generation != generation) return nullptr;
     if (error) *error = HidOpenError::None;
     return std::make_unique<detail::VirtualHandle>(core_, device);
+}
+
+std::unique_ptr<DeviceLock> VirtualHidBus::LockDevice(const std::string& identity, DeviceLockOutcome& outcome) {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->lockedIdentities.insert(identity).second) {
+        outcome = DeviceLockOutcome::Busy;
+        return nullptr;
+    }
+    outcome = DeviceLockOutcome::Taken;
+    return std::make_unique<BusDeviceLock>(core_, identity);
 }
 
 std::vector<WireTraceEntry> VirtualHidBus::Trace() const {

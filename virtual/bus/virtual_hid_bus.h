@@ -36,6 +36,8 @@ public:
     bool Enumerate(std::vector<std::string>& paths) override;
     bool Identify(const std::string& path, HidInterfaceInfo& ids) override;
     std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) override;
+    // The bus's devices live in this process: so does their lock, one per identity on this bus.
+    std::unique_ptr<DeviceLock> LockDevice(const std::string& identity, DeviceLockOutcome& outcome) override;
 
     std::vector<WireTraceEntry> Trace() const;
     void ClearTrace();

@@ -56,9 +56,12 @@ std::string ServerMountDir(int server) { return Format("/dev/.corvale/srv%02d", 
 std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIdentity& id,
                                        const std::string& target) {
     std::error_code ec;
-    const fs::path usb = kDevicesDir / Format("%s%03d", ServerPrefix(server).c_str(), generation);
+    // The USB device is named by its port, as the kernel names it, so its name stays through
+    // re-enumerations; the folder above it tells the generations apart.
+    const fs::path generationDir = kDevicesDir / Format("%s%03d", ServerPrefix(server).c_str(), generation);
+    const fs::path usb = generationDir / (id.port.empty() ? Format("9-1.%d", server + 1) : id.port);
     const fs::path hid = usb / Format("0003:%04X:%04X.%04X", id.vendorId, id.productId, server * 1000 + generation);
-    fs::remove_all(usb, ec);
+    fs::remove_all(generationDir, ec);
     if (!fs::create_directories(hid / "hidraw", ec)) return std::nullopt;
 
     const std::string product = Format("%x/%x/%x", id.vendorId, id.productId, id.versionNumber);
@@ -70,12 +73,12 @@ std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIde
     const std::string hidId = Format("0003:%08X:%08X", id.vendorId, id.productId);
     ok = ok &&
          WriteFile(hid / "uevent", "DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=" + id.name +
-                                       "\nHID_PHYS=corvale-virtual/input0\nHID_UNIQ=\n") &&
+                                       "\nHID_PHYS=corvale-virtual/input0\nHID_UNIQ=" + id.serial + "\n") &&
          WriteFile(hid / "report_descriptor",
                    std::string(id.reportDescriptor.begin(), id.reportDescriptor.end())) &&
          Link("/sys/bus/hid", hid / "subsystem");
     if (!ok) {
-        fs::remove_all(usb, ec);
+        fs::remove_all(generationDir, ec);
         return std::nullopt;
     }
 
@@ -104,7 +107,7 @@ std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIde
         }
         return FakeNode{n, devPath};
     }
-    fs::remove_all(usb, ec);
+    fs::remove_all(generationDir, ec);
     return std::nullopt;
 }
 

@@ -16,6 +16,8 @@ struct NodeIdentity {
     std::uint16_t versionNumber = 0;
     std::string name;
     std::vector<std::uint8_t> reportDescriptor;
+    std::string serial;  // HID_UNIQ
+    std::string port;    // the USB device's name, its bus and port chain ("9-1.3"); empty: the server's own
 };
 
 struct FakeNode {

@@ -379,7 +379,7 @@ void HidServer::Ioctl(fuse_req_t req, unsigned int cmd, unsigned flags, std::siz
         switch (_IOC_NR(cmd)) {
         case _IOC_NR(HIDIOCGRAWNAME(0)): return replyText(config_.name);
         case _IOC_NR(HIDIOCGRAWPHYS(0)): return replyText("corvale-virtual/input0");
-        case _IOC_NR(HIDIOCGRAWUNIQ(0)): return replyText("");
+        case _IOC_NR(HIDIOCGRAWUNIQ(0)): return replyText(config_.serial);
         default: break;
         }
     }
@@ -488,7 +488,8 @@ void HidServer::Attach(std::uint16_t productId) {
 // Called with the lock held.
 void HidServer::CreateNode() {
     ++generation_;
-    NodeIdentity identity{config_.vendorId, productId_, config_.versionNumber, config_.name, descriptor_};
+    NodeIdentity identity{config_.vendorId, productId_, config_.versionNumber, config_.name, descriptor_,
+                          config_.serial, config_.port};
     auto node = CreateFakeNode(server_, generation_, identity,
                                ServerMountDir(server_) + "/gen" + std::to_string(generation_));
     if (!node) {

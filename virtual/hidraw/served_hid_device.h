@@ -30,6 +30,10 @@ struct ServedDeviceConfig {
     int outputReportLength = kDeviceReportDataLength + 1;
     std::uint8_t reportId = 0;  // leads every report in both directions; 0: unnumbered reports
     std::string name = "Corvale";
+    std::string serial;         // the USB serial number (HID_UNIQ); empty: none, as many devices have
+    // The USB port chain the device sits on, kept through its re-enumerations as on a real hub.
+    // Empty: a port of the server's own, so two served devices never share one.
+    std::string port;
     bool plugged = true;        // the node exists from Start on
     int openError = 0;          // errno every open of the node fails with (EACCES: no access)
     // A node that comes back (plug, re-enumeration) appears this long after the request.

@@ -102,6 +102,12 @@ TestBedStatus EnterHidrawTestBed() {
             return TestBedStatus::Unavailable;
         }
     }
+    // The programs' device locks live in /run/lock: a private one keeps each test bed's locks
+    // apart, since served devices of two test beds may share their identity.
+    if (::mkdir("/run/lock", 01777) != 0 && errno != EEXIST) return TestBedStatus::Unavailable;
+    if (::mount("tmpfs", "/run/lock", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+        return TestBedStatus::Unavailable;
+    }
     if (!BuildSys() || !BuildDev()) return TestBedStatus::Unavailable;
     // libudev accepts a tmpfs tree as sysfs only with this.
     ::setenv("SYSTEMD_DEVICE_VERIFY_SYSFS", "0", 1);

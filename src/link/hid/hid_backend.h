@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "link/hid/device_lock.h"
+
 // The narrow seam between HidPort and the platform's HID services. A backend lists the
 // present HID interfaces and opens one of them; everything else (the search rule, the
 // report-ID byte, isOpen, dropping reports after StopReading) lives in HidPort above it.
@@ -23,6 +25,9 @@ struct HidInterfaceInfo {
     int outputReportLength = 0;
     std::uint8_t outputReportId = 0;  // leads every output report; 0 without numbered reports
     std::string serialNumber;         // the USB serial number; empty when the platform does not say
+    // The USB device's place on the bus (its port chain): the same when the device restarts on
+    // the same port, different for two devices. Empty when the platform does not say.
+    std::string location;
 };
 
 enum class HidReadResult {
@@ -53,6 +58,7 @@ enum class HidOpenError {
     None,
     NotFound,      // the interface is gone (unplugged, or never there)
     AccessDenied,  // the platform refused this user
+    InUse,         // another program holds the interface exclusively
     Other,         // opened but not usable (no attributes, no capabilities, no resources)
 };
 
@@ -74,7 +80,8 @@ public:
     virtual bool Enumerate(std::vector<std::string>& paths) = 0;
     // Vendor and product ID of one interface, found as cheaply as the platform allows (from
     // the path where it names them, or without opening the interface for reading and
-    // writing); false when they cannot be found. The default opens the interface.
+    // writing); false when they cannot be found. The serial number and location are filled
+    // where the platform tells them as cheaply. The default opens the interface.
     virtual bool Identify(const std::string& path, HidInterfaceInfo& ids) {
         std::unique_ptr<HidDevice> device = Open(path);
         if (!device) return false;
@@ -88,7 +95,16 @@ public:
     // arriving or leaving. Null where the backend cannot tell, or where the platform tells a
     // window instead (WM_DEVICECHANGE on Windows).
     virtual std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()>) { return nullptr; }
+    // Takes, without waiting, the lock that keeps programs apart on the device of `identity`
+    // (device_lock.h); null unless `outcome` is Taken. The default is the machine's lock; a
+    // bus that lives inside one process keeps its own.
+    virtual std::unique_ptr<DeviceLock> LockDevice(const std::string& identity, DeviceLockOutcome& outcome) {
+        return TakeMachineDeviceLock(identity, outcome);
+    }
 };
+
+// True when another program holds the lock of `identity` now; nothing is kept.
+bool DeviceHeldElsewhere(HidBackend& backend, const std::string& identity);
 
 // The backend every HidPort uses unless given another: the platform's own, or the one a
 // test or the demonstration mode installed.

@@ -16,6 +16,7 @@ std::optional<HidLibrary> LoadHidLibrary() {
         ResolveFunction(module, "HidD_GetPreparsedData", hid.getPreparsedData) &&
         ResolveFunction(module, "HidD_FreePreparsedData", hid.freePreparsedData) &&
         ResolveFunction(module, "HidD_GetAttributes", hid.getAttributes) &&
+        ResolveFunction(module, "HidD_GetSerialNumberString", hid.getSerialNumberString) &&
         ResolveFunction(module, "HidP_GetCaps", hid.getCaps) &&
         ResolveFunction(module, "HidP_GetButtonCaps", hid.getButtonCaps) &&
         ResolveFunction(module, "HidP_GetValueCaps", hid.getValueCaps)) {

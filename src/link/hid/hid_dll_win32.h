@@ -17,6 +17,7 @@ struct HidLibrary {
     decltype(&HidD_GetPreparsedData) getPreparsedData = nullptr;
     decltype(&HidD_FreePreparsedData) freePreparsedData = nullptr;
     decltype(&HidD_GetAttributes) getAttributes = nullptr;
+    decltype(&HidD_GetSerialNumberString) getSerialNumberString = nullptr;
     decltype(&HidP_GetCaps) getCaps = nullptr;
     decltype(&HidP_GetButtonCaps) getButtonCaps = nullptr;
     decltype(&HidP_GetValueCaps) getValueCaps = nullptr;

@@ -15,6 +15,7 @@ constexpr int kMaxReportDataLength = 256;
 HidOpenError Worse(HidOpenError a, HidOpenError b) {
     auto rank = [](HidOpenError e) {
         switch (e) {
+            case HidOpenError::InUse: return 4;
             case HidOpenError::AccessDenied: return 3;
             case HidOpenError::Other: return 2;
             case HidOpenError::NotFound: return 1;
@@ -54,6 +55,7 @@ HidDeviceInfo* HidPort::Open(int vendorId_, int productId_, int inputLength_, in
     openError = HidOpenError::NotFound;
     HidInterfaceSearch search;
     std::unique_ptr<HidDevice> handle;
+    std::string path;
     int matches = 0;
     for (const HidInterfaceMatch& match : search.Find(*backend_, static_cast<std::uint16_t>(vendorId),
                                                       {static_cast<std::uint16_t>(productId)})) {
@@ -72,6 +74,7 @@ HidDeviceInfo* HidPort::Open(int vendorId_, int productId_, int inputLength_, in
         }
         if (matches++ == index) {
             handle = std::move(candidate);
+            path = match.path;
             break;
         }
     }
@@ -79,6 +82,7 @@ HidDeviceInfo* HidPort::Open(int vendorId_, int productId_, int inputLength_, in
     openError = HidOpenError::None;
 
     auto device = std::make_unique<HidDeviceInfo>();
+    device->path = path;
     device->attributes = handle->Info();
     device->outputReportId = device->attributes.outputReportId;
     device->inputReport.assign(static_cast<std::size_t>(device->attributes.inputReportLength), 0);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "link/hid/hid_backend.h"
@@ -14,6 +15,7 @@ namespace corvale {
 // The open device: what the backend opened plus the buffers HidPort builds reports in.
 struct HidDeviceInfo {
     std::unique_ptr<HidDevice> handle;
+    std::string path;                       // the interface as the backend listed it
     HidInterfaceInfo attributes;            // IDs and report lengths (report-ID byte counted)
     std::vector<std::uint8_t> inputReport;  // reads land here, report-ID byte first
     std::vector<std::uint8_t> outputReport; // writes are built here

@@ -60,8 +60,8 @@ std::mutex& UdevLock() {
     return lock;
 }
 
-// Vendor, product and (for USB devices) release number of the node at `path`, taken from
-// the HID parent's HID_ID and the USB parent's bcdDevice.
+// Vendor, product, serial number and (for USB devices) release number and port of the node
+// at `path`, taken from the HID parent's HID_ID and HID_UNIQ and the USB parent.
 bool ReadIds(const std::string& path, HidInterfaceInfo& info) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     std::lock_guard guard(UdevLock());
@@ -82,6 +82,9 @@ bool ReadIds(const std::string& path, HidInterfaceInfo& info) {
     info.productId = static_cast<std::uint16_t>(product);
     if (const char* serial = udev_device_get_property_value(hid, "HID_UNIQ")) info.serialNumber = serial;
     udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_device");
+    // The USB device's name is its bus and port chain ("3-1.4"): it stays when the device
+    // re-enumerates on the same port.
+    if (const char* port = usb ? udev_device_get_sysname(usb) : nullptr) info.location = port;
     const char* release = usb ? udev_device_get_sysattr_value(usb, "bcdDevice") : nullptr;
     unsigned version = 0;
     if (release != nullptr && std::sscanf(release, "%x", &version) == 1 && version <= 0xFFFF) {
@@ -272,6 +275,8 @@ public:
         if (fd.get() < 0) {
             if (errno == EACCES || errno == EPERM) {
                 why = HidOpenError::AccessDenied;
+            } else if (errno == EBUSY) {
+                why = HidOpenError::InUse;
             } else if (errno != ENOENT && errno != ENODEV && errno != ENXIO) {
                 why = HidOpenError::Other;
             }

@@ -7,11 +7,15 @@
 #include <new>
 
 #include "base/clock.h"
+#include "link/hid/device_ids.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_dll_win32.h"
+#include "link/hid/usb_location.h"
 
 // The Windows backend: SetupAPI lists the HID class, the HID library (from System32, see
-// hid_dll_win32.h) reads attributes and capabilities, and overlapped file I/O moves the reports.
+// hid_dll_win32.h) reads attributes, capabilities and the serial number, the configuration
+// manager tells the USB device's place (usb_location.h), and overlapped file I/O moves the
+// reports.
 namespace corvale {
 
 namespace {
@@ -32,6 +36,20 @@ std::wstring ToWide(const std::string& text) {
     MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(), size);
     result.pop_back();
     return result;
+}
+
+// Empty when the device has no serial number or the call fails.
+std::string SerialNumber(const HidLibrary& hid, HANDLE file) {
+    // A USB string holds at most 126 characters; the call writes them with their terminator,
+    // or nothing at all.
+    wchar_t serial[127] = {};
+    if (!hid.getSerialNumberString(file, serial, sizeof serial)) return {};
+    serial[126] = L'\0';
+    return ToUtf8(serial);
+}
+
+std::string UsbLocation(const std::wstring& path) {
+    return ToUtf8(UsbDeviceLocation(InterfaceDeviceChain(path)).c_str());
 }
 
 HANDLE NewManualResetEvent() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
@@ -190,24 +208,39 @@ public:
     }
 
     bool Identify(const std::string& path, HidInterfaceInfo& ids) override {
-        if (IdsFromPath(path, ids)) return true;
+        const bool named = IdsFromPath(path, ids);
+        // The watcher identifies every listed interface: another maker's is not opened at all
+        // when its path names it.
+        if (named && ids.vendorId != kCorvaleVendorId) return true;
         const HidLibrary* hid = HidDll();
-        if (hid == nullptr) return false;
         const std::wstring widePath = ToWide(path);
-        if (widePath.empty()) return false;
-        // No access rights: enough for the attributes, and granted even for interfaces the
-        // system holds exclusively (keyboards, mice).
+        if (hid == nullptr || widePath.empty()) return named;
+        // No access rights: enough for the attributes and the serial number, and granted even
+        // for interfaces the system holds exclusively (keyboards, mice).
         HANDLE file = CreateFileW(widePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                   nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        HIDD_ATTRIBUTES attributes{};
-        attributes.Size = sizeof attributes;
-        const bool read = hid->getAttributes(file, &attributes) != FALSE;
+        if (file == INVALID_HANDLE_VALUE) return named;
+        if (!named) {
+            HIDD_ATTRIBUTES attributes{};
+            attributes.Size = sizeof attributes;
+            if (!hid->getAttributes(file, &attributes)) {
+                CloseHandle(file);
+                return false;
+            }
+            ids.vendorId = attributes.VendorID;
+            ids.productId = attributes.ProductID;
+            ids.versionNumber = attributes.VersionNumber;
+        }
+        // Only a Corvale is asked who it is: the serial number costs the device a request.
+        if (ids.vendorId == kCorvaleVendorId) {
+            try {
+                ids.serialNumber = SerialNumber(*hid, file);
+                ids.location = UsbLocation(widePath);
+            } catch (const std::bad_alloc&) {
+                // Out of memory: the device stays known by its IDs only.
+            }
+        }
         CloseHandle(file);
-        if (!read) return false;
-        ids.vendorId = attributes.VendorID;
-        ids.productId = attributes.ProductID;
-        ids.versionNumber = attributes.VersionNumber;
         return true;
     }
 
@@ -225,6 +258,8 @@ public:
             const DWORD code = GetLastError();
             if (code == ERROR_ACCESS_DENIED) {
                 why = HidOpenError::AccessDenied;
+            } else if (code == ERROR_SHARING_VIOLATION) {
+                why = HidOpenError::InUse;
             } else if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DEVICE_NOT_CONNECTED ||
                        code == ERROR_NO_SUCH_DEVINST) {
                 why = HidOpenError::NotFound;
@@ -252,6 +287,8 @@ public:
         info.outputReportLength = caps.OutputReportByteLength;
         try {
             info.outputReportId = FirstOutputReportId(*hid, preparsed, caps);
+            info.serialNumber = SerialNumber(*hid, file);
+            info.location = UsbLocation(widePath);
             // From here the device owns the file and the preparsed data.
             auto device = std::make_unique<Win32HidDevice>(*hid, file, preparsed, info);
             if (!device->CreateEvents()) return nullptr;

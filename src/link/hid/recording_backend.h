@@ -28,6 +28,9 @@ public:
     bool Identify(const std::string& path, HidInterfaceInfo& ids) override;
     std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) override;
     std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()> changed) override;
+    std::unique_ptr<DeviceLock> LockDevice(const std::string& identity, DeviceLockOutcome& outcome) override {
+        return inner_.LockDevice(identity, outcome);
+    }
 
     // In the order the reports crossed: an output report is placed before the write starts,
     // so that it comes before the replies, and is left out when the write fails. A device is
