@@ -29,6 +29,7 @@ const char* ModeName(int state) {
     switch (state) {
     case kDeviceNormal: return "normal";
     case kDeviceUpdate: return "update";
+    case kDeviceSeveral: return "several";
     default: return "absent";
     }
 }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "cli/text_wrap.h"
-#include "tools/image_maker.h"
+#include "tests/support/small_package.h"
 
 namespace {
 
@@ -72,25 +72,9 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& i
     return run;
 }
 
-// Two images of 6000 bytes, slots 1 and 2, both of `version`.
-constexpr std::uint32_t kSmallImage = 6000;
-std::vector<std::uint8_t> SmallPackage(const std::string& version) {
-    std::vector<std::uint8_t> package;
-    for (corvale::ImageKind kind : {corvale::kImageUamc, corvale::kImageFwup}) {
-        corvale::maker::ImageSpec spec;
-        spec.kind = kind;
-        spec.size = kSmallImage;
-        spec.versionText = version;
-        const std::vector<std::uint8_t> image = corvale::maker::MakeImage(spec);
-        package.insert(package.end(), image.begin(), image.end());
-    }
-    return package;
-}
-
-void WritePackage(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
+using corvale::test_support::kSmallImage;
+using corvale::test_support::SmallPackage;
+using corvale::test_support::WritePackage;
 
 class ProgramTest : public ::testing::Test {
 protected:

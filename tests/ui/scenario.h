@@ -15,6 +15,8 @@ struct Options {
     std::wstring program;        // the updater's .exe
     std::wstring shotsDir;       // Unix directory for screenshots; empty: none
     Language language = Language::English;
+    std::wstring terminal;       // the terminal program's .exe, for scenarios that run it beside
+    std::string serial;          // the serial number the harness gave the device; empty: none
 };
 
 class Scenario {

@@ -7,11 +7,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "link/hid/device_lock.h"
 #include "scenario_steps.h"
 #include "scenarios.h"
 #include "tests/wine/harness_client.h"
+#include "tests/wine/terminal_program.h"
 
 namespace corvale::uitest {
 
@@ -396,6 +403,121 @@ bool KeyboardOnly(Scenario& s) {
     return !s.Failed();
 }
 
+using Handle = std::unique_ptr<void, decltype(&CloseHandle)>;
+
+// The machine-wide lock of the device with serial number `serial`, opened without taking it;
+// null when no program has made it.
+Handle OpenDeviceLock(const std::string& serial) {
+    const std::string name = "Global\\" + DeviceLockName("serial:" + serial);
+    return Handle(OpenMutexW(SYNCHRONIZE, FALSE, std::wstring(name.begin(), name.end()).c_str()), &CloseHandle);
+}
+
+std::vector<std::string> TerminalUpdateArgs(const Scenario& s, const wine::TempFile& package, const wine::TempFile& trace) {
+    return {"--package", package.Argument(), "--trace", trace.Argument(), "update", "--yes", "--json",
+            "--device", s.options().serial};
+}
+
+// How a run of the terminal program ended: its exit code (-1: it did not end in time), the
+// object it printed last on standard output, and the reports its trace says it sent.
+struct TerminalEnd {
+    int exitCode = -1;
+    nlohmann::json result;
+    int sentReports = -1;
+};
+
+TerminalEnd WaitForTerminal(Scenario& s, wine::ConsoleRun& terminal, const wine::TempFile& trace, int expectedExit) {
+    TerminalEnd end;
+    if (const auto code = terminal.Wait(kUpdateTime)) end.exitCode = static_cast<int>(*code);
+    end.result = nlohmann::json::parse(wine::LastLine(terminal.Output()), nullptr, false);
+    end.sentReports = wine::SentReports(trace.Read());
+    if (!s.Check(end.exitCode == expectedExit, "the terminal program's exit code")) {
+        std::printf("exit code %d, expected %d:\n%s%s\n", end.exitCode, expectedExit, terminal.Output().c_str(),
+                    terminal.Errors().c_str());
+    }
+    return end;
+}
+
+// The device's count of output reports taken, from the harness's status line; -1 when absent.
+long OutputsTaken(HarnessClient& harness) {
+    const std::string status = harness.Send("status");
+    const std::size_t at = status.find("outputs=");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 8);
+}
+
+// The terminal program updates the device while this program is open, and a machine-wide lock
+// keeps the two apart. The terminal starts first; the program, started during the update,
+// says the device is busy, keeps Start disabled and sends the device nothing; once the lock is
+// free it goes on as with any device, and then holds the lock itself. The driver queues for
+// the lock behind the terminal, so that the program cannot take it between the terminal's end
+// and the count of the reports the device took, which must be the terminal's own.
+bool TerminalUpdateKeepsTheProgramAway(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    if (!s.Check(!s.options().terminal.empty() && !s.options().serial.empty(),
+                 "the driver is given the terminal program and the device's serial number")) {
+        return false;
+    }
+    // Images of 3.13: neither what the device runs (3.12) nor what the program carries (3.14).
+    wine::TempFile package(L"cvp"), trace(L"cvt");
+    if (!s.Check(package.Write(wine::SmallPackage("3.13")), "the package file is written")) return false;
+    wine::ConsoleRun terminal;
+    if (!s.Check(terminal.Start(s.options().terminal, TerminalUpdateArgs(s, package, trace)),
+                 "the terminal program starts")) {
+        return false;
+    }
+    // Its lock is taken before its first request.
+    if (!s.Check(harness.Ok("wait-outputs 1 30000"), "the terminal program talks to the device")) return false;
+    Handle lock = OpenDeviceLock(s.options().serial);
+    if (!s.Check(lock != nullptr, "the device's lock exists")) return false;
+
+    // Until the driver asks for the lock, only the terminal program can hold it.
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main != nullptr && ExpectStatus(s, main, 4008)) {
+        s.Check(!ItemEnabled(main, kStartButton), "Start is disabled while another program updates the device");
+        s.Check(StatusTurnsRed(main), "status 4008 is red");
+        s.CheckText(ItemText(main, kDeviceCell), L"", "no version is shown for the busy device");
+        s.Shot(L"main-device-busy");
+    }
+
+    const DWORD waited =
+        WaitForSingleObject(lock.get(), static_cast<DWORD>(std::chrono::milliseconds(kUpdateTime).count()));
+    const bool locked = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    s.Check(locked, "the lock passes to the driver when the terminal program lets it go");
+    const TerminalEnd updated = WaitForTerminal(s, terminal, trace, 0);
+    s.Check(updated.result.value("result", "") == "updated", "the terminal program reports the update confirmed");
+    const long taken = OutputsTaken(harness);
+    if (!s.Check(updated.sentReports > 0 && taken == updated.sentReports,
+                 "every report the device took came from the terminal program")) {
+        std::printf("the device took %ld reports, the terminal's trace lists %d\n", taken, updated.sentReports);
+    }
+    s.Check(harness.Send("ask version 21") == "ok 3.13" && harness.Send("ask version 20") == "ok 3.13",
+            "the device runs the terminal's package");
+    if (main == nullptr) return false;
+    ExpectStatus(s, main, 4008);
+    s.Check(!ItemEnabled(main, kStartButton), "Start stays disabled while the driver holds the lock");
+
+    if (locked) ReleaseMutex(lock.get());
+    lock.reset();
+    if (!ExpectDeviceReady(s, main, L"3.13")) return false;
+
+    // Now the program holds the lock: the terminal program is turned away and sends nothing.
+    const long before = OutputsTaken(harness);
+    wine::TempFile refusedTrace(L"cvt");
+    wine::ConsoleRun refused;
+    s.Check(refused.Start(s.options().terminal, TerminalUpdateArgs(s, package, refusedTrace)),
+            "the terminal program starts again");
+    const TerminalEnd refusal = WaitForTerminal(s, refused, refusedTrace, 3);
+    const std::string message = refusal.result.contains("error") ? refusal.result["error"].value("message", "") : "";
+    s.Check(message.find(" is being updated by another program; nothing was sent to it") != std::string::npos,
+            "the terminal program says the device is busy");
+    s.Check(refusal.sentReports == 0 && OutputsTaken(harness) == before, "the refused terminal program sent nothing");
+
+    PressKey(KeyTarget(main), VK_ESCAPE);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
 }  // namespace
 
 const NamedScenario kDeviceScenarios[] = {
@@ -407,6 +529,7 @@ const NamedScenario kDeviceScenarios[] = {
     {"closed_from_outside", ClosedFromOutsideDuringTheTransfer},
     {"device_and_about", DeviceAndAbout},
     {"keyboard_only", KeyboardOnly},
+    {"terminal_update_keeps_program_away", TerminalUpdateKeepsTheProgramAway},
 };
 const std::size_t kDeviceScenarioCount = sizeof(kDeviceScenarios) / sizeof(kDeviceScenarios[0]);
 

@@ -1,11 +1,13 @@
 // Drives the updater as a person would, from another process under the same Wine server.
-// Usage: ui_driver SCENARIO PROGRAM.exe [--lang en|ja|zh] [--shots UNIX_DIR]
+// Usage: ui_driver SCENARIO PROGRAM.exe [--lang en|ja|zh] [--shots UNIX_DIR] [--terminal EXE]
+//        [--serial TEXT]
 // Exit code 0 when the scenario passed, 1 when it failed, 2 for a usage error.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "scenarios.h"
+#include "tests/wine/terminal_program.h"
 
 namespace corvale::uitest {
 
@@ -24,7 +26,9 @@ ScenarioFunction FindScenario(const std::string& name) {
 int wmain(int argc, wchar_t** argv) {
     using namespace corvale::uitest;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: ui_driver SCENARIO PROGRAM.exe [--lang en|ja|zh] [--shots DIR]\n");
+        std::fprintf(stderr,
+                     "usage: ui_driver SCENARIO PROGRAM.exe [--lang en|ja|zh] [--shots DIR] [--terminal EXE]\n"
+                     "         [--serial TEXT]\n");
         return 2;
     }
     std::string name;
@@ -35,9 +39,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     Options options;
-    options.program = argv[2];
-    // A Unix path names the file on Wine's drive Z:, which maps the Unix root.
-    if (!options.program.empty() && options.program[0] == L'/') options.program.insert(0, L"Z:");
+    options.program = corvale::wine::WindowsPath(argv[2]);
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::wstring flag = argv[i], value = argv[i + 1];
         if (flag == L"--lang") {
@@ -46,6 +48,10 @@ int wmain(int argc, wchar_t** argv) {
                                                 : Language::English;
         } else if (flag == L"--shots") {
             options.shotsDir = value;
+        } else if (flag == L"--terminal") {
+            options.terminal = corvale::wine::WindowsPath(value);
+        } else if (flag == L"--serial") {
+            options.serial.assign(value.begin(), value.end());
         }
     }
     Scenario scenario(options);

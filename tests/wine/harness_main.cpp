@@ -38,6 +38,7 @@ struct Options {
     std::string device = "normal";
     std::string model = "corvale";
     std::map<std::uint8_t, std::string> versions = virt::DefaultInstalledVersions();
+    std::string serial;
     int inputLength = virt::kDeviceReportDataLength + 1;
     int outputLength = virt::kDeviceReportDataLength + 1;
     std::vector<Scheduled> schedule;
@@ -54,9 +55,9 @@ struct Options {
 void Usage() {
     std::fputs(
         "usage: corvale-wine-harness [--device normal|update|none] [--model corvale|echo]\n"
-        "         [--versions SEL=TEXT,...] [--report-lengths IN,OUT] [--at MS:COMMAND]...\n"
-        "         [--require PATH]... [--prefix-template DIR] [--timeout SEC] [--trace FILE]\n"
-        "         [--no-violations] [--expect-exit N] [--verbose]\n"
+        "         [--versions SEL=TEXT,...] [--serial TEXT] [--report-lengths IN,OUT]\n"
+        "         [--at MS:COMMAND]... [--require PATH]... [--prefix-template DIR] [--timeout SEC]\n"
+        "         [--trace FILE] [--no-violations] [--expect-exit N] [--verbose]\n"
         "         -- command [args...]\n",
         stderr);
 }
@@ -97,6 +98,8 @@ std::optional<Options> Parse(int argc, char** argv) {
         } else if (arg == "--model" && (v = value()) && (*v == "corvale" || *v == "echo")) {
             o.model = *v;
         } else if (arg == "--versions" && (v = value()) && ParseVersions(*v, o.versions)) {
+        } else if (arg == "--serial" && (v = value())) {
+            o.serial = *v;
         } else if (arg == "--report-lengths" && (v = value()) &&
                    std::sscanf(v->c_str(), "%d,%d", &o.inputLength, &o.outputLength) == 2) {
         } else if (arg == "--at" && (v = value()) && v->find(':') != std::string::npos) {
@@ -150,6 +153,7 @@ int Main(const Options& o) {
     virt::ServedDeviceConfig config;
     config.inputReportLength = o.inputLength;
     config.outputReportLength = o.outputLength;
+    config.serial = o.serial;
     config.productId = o.device == "update" ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
     config.plugged = o.device != "none";
     config.reattachDelay = std::chrono::milliseconds(500);

@@ -1,0 +1,322 @@
+// corvale-fwupdate, the real program, against virtual Corvales served as hidraw nodes: the
+// device the user chose is the one updated, followed through its restart, and a second
+// program never talks to a device that another program is updating.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/scaled_clock.h"
+#include "tests/support/served_corvale.h"
+#include "tests/support/small_package.h"
+#include "virtual/hidraw/served_hid_device.h"
+
+namespace corvale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+struct Finished {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// One run of the program, its output going to files so that no pipe can stall it.
+class Program {
+public:
+    Program(const fs::path& dir, const std::string& name, const std::vector<std::string>& args)
+        : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
+        // An earlier run's output must not be taken for this one's before the child starts.
+        fs::remove(out_);
+        fs::remove(err_);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only what is safe between fork and exec in a process with threads.
+            ::dup2(::open("/dev/null", O_RDONLY), 0);
+            ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            ::setenv("LANG", "C.UTF-8", 1);
+            ::unsetenv("LC_ALL");
+            std::vector<char*> argv{const_cast<char*>(CORVALE_FWUPDATE)};
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(CORVALE_FWUPDATE, argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0) Kill();
+    }
+
+    // True once standard output holds `text`; false when the program ended or the deadline
+    // passed first.
+    bool WaitForOutput(const std::string& text, std::chrono::seconds deadline) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            if (ReadFile(out_).find(text) != std::string::npos) return true;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return ReadFile(out_).find(text) != std::string::npos;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    Finished Wait() {
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return {exit_, ReadFile(out_), ReadFile(err_)};
+    }
+
+    // As a crash would end it: nothing of it runs on.
+    void Kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    fs::path out_;
+    fs::path err_;
+    pid_t pid_ = -1;
+    int exit_ = -1;
+};
+
+Finished RunProgram(const fs::path& dir, const std::string& name, const std::vector<std::string>& args) {
+    return Program(dir, name, args).Wait();
+}
+
+// The last JSON object on standard output: the result of `update --json`.
+nlohmann::json LastJson(const std::string& out) {
+    std::istringstream lines(out);
+    nlohmann::json last;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.front() == '{') last = nlohmann::json::parse(line, nullptr, false);
+    }
+    return last;
+}
+
+// The event of `update --json` that tells the device has come back in update mode.
+constexpr const char* kBackInUpdateMode = "\"event\":\"device\",\"mode\":\"update\"";
+
+// Output reports in a saved wire trace; -1 when none was saved.
+long OutputReports(const fs::path& trace) {
+    std::ifstream file(trace);
+    if (!file) return -1;
+    long count = 0;
+    for (std::string line; std::getline(file, line);) count += line.find("\"dir\":\"out\"") != std::string::npos;
+    return count;
+}
+
+struct CorvaleSpec {
+    std::string serial;
+    bool updateMode = false;  // left in update mode by an earlier update
+    bool plugged = true;
+};
+
+std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
+    // The device's own delays (restart, end of image), shortened, in the server child.
+    static test_support::ScaledClock deviceClock(0, 100, 100);
+    virt::VirtualCorvaleConfig model;
+    model.clock = &deviceClock;
+    model.startMode = spec.updateMode ? virt::DeviceMode::Update : virt::DeviceMode::Normal;
+    model.startAttached = spec.plugged;
+    virt::ServedDeviceConfig config;
+    config.productId = spec.updateMode ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
+    config.serial = spec.serial;
+    config.plugged = spec.plugged;
+    return virt::ServedHidDevice::Start(config, test_support::ServedCorvale(model));
+}
+
+// The device runs the package's firmware in normal mode, and the update broke no rule.
+void ExpectUpdated(virt::ServedHidDevice& device) {
+    EXPECT_EQ(device.Ask("mode"), "normal");
+    EXPECT_EQ(device.Ask("version 21"), "3.14");
+    EXPECT_EQ(device.Ask("version 20"), "3.14");
+    EXPECT_EQ(device.Ask("violations"), "");
+}
+
+// Untouched: its firmware, its mode, and not one report from the host.
+void ExpectUntouched(virt::ServedHidDevice& device, const std::string& mode) {
+    EXPECT_EQ(device.Ask("mode"), mode);
+    EXPECT_EQ(device.Ask("version 21"), "3.12");
+    EXPECT_EQ(device.Status().outputReports, 0u);
+}
+
+class HidrawProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("hidraw_program_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        package = (dir / "package.bin").string();
+        test_support::WritePackage(package, test_support::SmallPackage("3.14"));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<std::string> UpdateArgs(std::vector<std::string> more = {}) const {
+        std::vector<std::string> args{"update", "--yes", "--json", "--package", package, "--wait", "20"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    fs::path dir;
+    std::string package;
+};
+
+// The node's path changes when the device restarts in update mode; the program follows the
+// device by its serial number, or by its USB port where it has none.
+TEST_F(HidrawProgramTest, TheChosenDeviceIsFollowedThroughItsRestart) {
+    struct Case {
+        const char* name;
+        std::string serial;
+        bool bySerial;
+    };
+    const Case cases[] = {
+        {"no serial number, chosen by path", "", false},
+        {"serial number, chosen by path", "CV7731", false},
+        {"serial number, chosen by serial number", "CV7731", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = Serve({c.serial});
+        ASSERT_NE(device, nullptr);
+        const Finished list = RunProgram(dir, "list", {"list", "--json"});
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        const nlohmann::json listed = nlohmann::json::parse(list.out, nullptr, false);
+        ASSERT_EQ(listed["devices"].size(), 1u) << list.out;
+        EXPECT_EQ(listed["devices"][0]["location"], "9-1." + std::to_string(device->ServerNumber() + 1)) << list.out;
+        const std::string path = listed["devices"][0]["path"];
+        ASSERT_EQ(path, device->Status().nodePath);
+
+        const Finished update = RunProgram(dir, "update", UpdateArgs({"--device", c.bySerial ? c.serial : path}));
+        EXPECT_EQ(update.exitCode, 0) << update.err;
+        EXPECT_EQ(LastJson(update.out)["result"], "updated") << update.out;
+        EXPECT_NE(device->Status().nodePath, path) << "the device was expected to come back on another node";
+        ExpectUpdated(*device);
+    }
+}
+
+// While one program updates a device, a second one finds its lock held and sends it nothing,
+// whatever it was asked to do; the update goes on undisturbed.
+TEST_F(HidrawProgramTest, ASecondProgramLeavesADeviceBeingUpdatedAlone) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;  // in its output, or standard error
+    };
+    const Case cases[] = {
+        {"status", {"status", "--json", "--wait", "5"}, 0, "\"busy\": true"},
+        {"update", {"update", "--yes", "--wait", "5"}, 3, "is being updated by another program"},
+        {"list", {"list", "--json"}, 0, "\"busy\": true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = Serve({"CV0042"});
+        ASSERT_NE(device, nullptr);
+        Program first(dir, "first", UpdateArgs());
+        // The first program holds the device from before its first request to after its last;
+        // in update mode, before the writes, the device stays put for seconds.
+        ASSERT_TRUE(first.WaitForOutput(kBackInUpdateMode, 60s));
+
+        const fs::path trace = dir / "second.jsonl";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--trace", trace.string()});
+        const Finished second = RunProgram(dir, "second", args);
+        EXPECT_EQ(second.exitCode, c.exitCode) << second.out << second.err;
+        EXPECT_NE((second.out + second.err).find(c.says), std::string::npos) << second.out << second.err;
+        EXPECT_EQ(OutputReports(trace), 0) << "the second program wrote to the device";
+
+        const Finished done = first.Wait();
+        EXPECT_EQ(done.exitCode, 0) << done.err;
+        EXPECT_EQ(LastJson(done.out)["result"], "updated") << done.out;
+        ExpectUpdated(*device);
+        fs::remove(trace);
+    }
+}
+
+// The system frees the lock of a program that is killed: the next program gets the device and
+// finishes what the first one began.
+TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
+    auto device = Serve({"CV0042"});
+    ASSERT_NE(device, nullptr);
+    {
+        Program first(dir, "first", UpdateArgs());
+        ASSERT_TRUE(first.WaitForOutput("\"state\":\"start\"", 60s));
+        first.Kill();
+    }
+    const Finished next = RunProgram(dir, "next", UpdateArgs());
+    EXPECT_EQ(next.err.find("being updated by another program"), std::string::npos) << next.err;
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(LastJson(next.out)["result"], "updated") << next.out;
+    ExpectUpdated(*device);
+}
+
+// With two Corvales attached, the chosen one is updated, and only it: the other keeps its
+// firmware and its mode and gets not one report, also when it turns up during the update.
+TEST_F(HidrawProgramTest, OnlyTheChosenOfTwoDevicesIsUpdated) {
+    struct Case {
+        const char* name;
+        CorvaleSpec other;
+        std::string chosenSerial;
+        bool choose;          // --device with the chosen one's serial number (else no choice)
+        std::string otherMode;
+    };
+    const Case cases[] = {
+        {"both in normal mode, told apart by their ports", {""}, "", true, "normal"},
+        {"the other left in update mode", {"CV0002", true}, "CV0001", true, "update"},
+        {"the other plugged in during the update", {"CV0002", false, false}, "CV0001", false, "normal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chosen = Serve({c.chosenSerial});
+        auto other = Serve(c.other);
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_NE(other, nullptr);
+        std::vector<std::string> choice;
+        if (c.choose) choice = {"--device", c.chosenSerial.empty() ? chosen->Status().nodePath : c.chosenSerial};
+        Program update(dir, "update", UpdateArgs(choice));
+        if (!c.other.plugged) {
+            ASSERT_TRUE(update.WaitForOutput(kBackInUpdateMode, 60s));
+            ASSERT_TRUE(other->Plug());
+        }
+        const Finished done = update.Wait();
+        EXPECT_EQ(done.exitCode, 0) << done.err;
+        EXPECT_EQ(LastJson(done.out)["result"], "updated") << done.out;
+        ExpectUpdated(*chosen);
+        ExpectUntouched(*other, c.otherMode);
+    }
+}
+
+}  // namespace
+}  // namespace corvale
