@@ -168,11 +168,16 @@ bool AcceptTerms() {
 }
 
 // Why no device could be found, when the platform can tell.
+// Our own nodes that refuse this program, and why: a keyboard this user may not open is none
+// of the updater's business.
+std::vector<std::string> RefusingCorvales(HidOpenError cause) {
+    return RefusedInterfaces(CurrentHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate},
+                             cause);
+}
+
 void ExplainMissingDevice() {
 #ifndef _WIN32
-    // Only our own nodes: a keyboard this user may not open is none of the updater's business.
-    const std::vector<std::string> refused =
-        RefusedInterfaces(CurrentHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate});
+    const std::vector<std::string> refused = RefusingCorvales(HidOpenError::AccessDenied);
     if (refused.empty()) return;
     for (const std::string& path : refused) std::cerr << Text(text::kPermissionDenied, {path}) << std::endl;
     std::cerr << Text(text::kUdevRuleAdvice) << '\n' << UdevRule() << Text(text::kUdevReload) << std::endl;
@@ -180,6 +185,13 @@ void ExplainMissingDevice() {
 }
 
 void ReportMissingDevice(const Options& options, bool interactive) {
+    // A Corvale that another program holds exclusively is there, not missing.
+    const std::vector<std::string> inUse = RefusingCorvales(HidOpenError::InUse);
+    if (!inUse.empty()) {
+        Fail({text::kDeviceInUse, {inUse.front()}});
+        for (std::size_t i = 1; i < inUse.size(); ++i) std::cerr << Text(text::kDeviceInUse, {inUse[i]}) << std::endl;
+        return;
+    }
     if (interactive) {
         Fail({text::kNoDeviceFound});
     } else {

@@ -177,33 +177,45 @@ TEST_F(HidrawPort, AServerThatDiesFailsThePendingRead) {
     EXPECT_EQ(OpenCorvale(again), nullptr);
 }
 
-// Only the Corvale's own refused node counts: a keyboard this user may not open is none of
-// the updater's business.
-TEST(HidrawPermissions, ARefusedOpenSaysSoAndOnlyOurRefusedNodesAreNamed) {
-    ServedDeviceConfig config;
-    config.openError = EACCES;
-    auto corvale = ServeEcho(config);
-    ASSERT_NE(corvale, nullptr);
-    ServedDeviceConfig keyboard = config;
-    keyboard.vendorId = 0x046D;
-    keyboard.productId = 0xC31C;
-    auto other = ServeEcho(keyboard);
-    ASSERT_NE(other, nullptr);
+// A node that refuses to open says why: this user may not (EACCES), or another program holds
+// it exclusively (EBUSY), never that it is absent. Only the Corvale's own refused node counts:
+// a keyboard refused alike is none of the updater's business.
+TEST(HidrawPermissions, ARefusedOpenSaysWhyAndOnlyOurRefusedNodesAreNamed) {
+    struct Case {
+        int errorNumber;
+        HidOpenError cause;
+        HidOpenError other;  // the other cause, which names nothing here
+    };
+    for (const Case c : {Case{EACCES, HidOpenError::AccessDenied, HidOpenError::InUse},
+                         Case{EBUSY, HidOpenError::InUse, HidOpenError::AccessDenied}}) {
+        SCOPED_TRACE(c.errorNumber);
+        ServedDeviceConfig config;
+        config.openError = c.errorNumber;
+        auto corvale = ServeEcho(config);
+        ASSERT_NE(corvale, nullptr);
+        ServedDeviceConfig keyboard = config;
+        keyboard.vendorId = 0x046D;
+        keyboard.productId = 0xC31C;
+        auto other = ServeEcho(keyboard);
+        ASSERT_NE(other, nullptr);
 
-    HidPort port(PlatformHidBackend());
-    EXPECT_EQ(OpenCorvale(port), nullptr);
-    EXPECT_EQ(port.openError, HidOpenError::AccessDenied);
-    EXPECT_EQ(OpenCorvale(port, kProductIdUpdate), nullptr);
-    EXPECT_EQ(port.openError, HidOpenError::NotFound);
+        HidPort port(PlatformHidBackend());
+        EXPECT_EQ(OpenCorvale(port), nullptr);
+        EXPECT_EQ(port.openError, c.cause);
+        EXPECT_EQ(OpenCorvale(port, kProductIdUpdate), nullptr);
+        EXPECT_EQ(port.openError, HidOpenError::NotFound);
 
-    const std::string node = corvale->Status().nodePath;
-    EXPECT_EQ(RefusedInterfaces(PlatformHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdUpdate}),
-              std::vector<std::string>{node});
-    HidOpenError error = HidOpenError::None;
-    EXPECT_EQ(PlatformHidBackend().Open(node, &error), nullptr);
-    EXPECT_EQ(error, HidOpenError::AccessDenied);
-    EXPECT_EQ(PlatformHidBackend().Open("/dev/hidraw-none", &error), nullptr);
-    EXPECT_EQ(error, HidOpenError::NotFound);
+        const std::string node = corvale->Status().nodePath;
+        EXPECT_EQ(RefusedInterfaces(PlatformHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdUpdate}, c.cause),
+                  std::vector<std::string>{node});
+        EXPECT_TRUE(
+            RefusedInterfaces(PlatformHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdUpdate}, c.other).empty());
+        HidOpenError error = HidOpenError::None;
+        EXPECT_EQ(PlatformHidBackend().Open(node, &error), nullptr);
+        EXPECT_EQ(error, c.cause);
+        EXPECT_EQ(PlatformHidBackend().Open("/dev/hidraw-none", &error), nullptr);
+        EXPECT_EQ(error, HidOpenError::NotFound);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +141,7 @@ struct CorvaleSpec {
     std::string serial;
     bool updateMode = false;  // left in update mode by an earlier update
     bool plugged = true;
+    int openError = 0;  // every open of the node fails with it
 };
 
 std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
@@ -153,6 +155,7 @@ std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
     config.productId = spec.updateMode ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
     config.serial = spec.serial;
     config.plugged = spec.plugged;
+    config.openError = spec.openError;
     return virt::ServedHidDevice::Start(config, test_support::ServedCorvale(model));
 }
 
@@ -183,8 +186,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::vector<std::string> UpdateArgs(std::vector<std::string> more = {}) const {
-        std::vector<std::string> args{"update", "--yes", "--json", "--package", package, "--wait", "20"};
+    std::vector<std::string> UpdateArgs(std::vector<std::string> more = {}, const std::string& wait = "20") const {
+        std::vector<std::string> args{"update", "--yes", "--json", "--package", package, "--wait", wait};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
@@ -280,6 +283,18 @@ TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_EQ(LastJson(next.out)["result"], "updated") << next.out;
     ExpectUpdated(*device);
+}
+
+// A node that another program holds exclusively is there, in use, not missing.
+TEST_F(HidrawProgramTest, ADeviceHeldExclusivelyIsInUseNotAbsent) {
+    auto device = Serve({"", false, true, EBUSY});
+    ASSERT_NE(device, nullptr);
+    const Finished update = RunProgram(dir, "update", UpdateArgs({}, "0"));
+    EXPECT_EQ(update.exitCode, 3);
+    EXPECT_NE(update.err.find("the Corvale at " + device->Status().nodePath + " is in use by another program"),
+              std::string::npos)
+        << update.err;
+    EXPECT_EQ(update.err.find("no Corvale found"), std::string::npos) << update.err;
 }
 
 // With two Corvales attached, the chosen one is updated, and only it: the other keeps its

@@ -173,6 +173,61 @@ TEST_F(UpdateControllerTest, FollowsTheDeviceArrivingAndReadsItsVersions) {
     EXPECT_TRUE(view.deviceShows.back().clear);
 }
 
+// The device's code of the version read.
+constexpr std::uint16_t kReadVersionCode = 0x0006;
+
+// The Windows program with two Corvales attached: neither is opened, Start waits, and the
+// status says what to do; once one is left it is taken as usual.
+TEST_F(UpdateControllerTest, TwoCorvalesWaitUntilOneIsLeft) {
+    AddCorvale();
+    VirtualCorvale second;
+    virt::VirtualDeviceConfig secondConfig;
+    secondConfig.productId = second.ProductId();
+    second.Bind(onBus.bus.AddDevice(secondConfig, &second));
+    ASSERT_TRUE(Start(SmallPackage()));
+
+    ASSERT_TRUE(PumpUntilState(kDeviceSeveral));
+    EXPECT_EQ(controller->StatusTextId(), text::kConnectOnlyOne);
+    EXPECT_TRUE(controller->StatusIsAlert());
+    EXPECT_FALSE(view.startEnabled.back());
+    EXPECT_EQ(corvale->RequestCount(kReadVersionCode) + second.RequestCount(kReadVersionCode), 0);
+
+    second.Unplug();
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    EXPECT_EQ(controller->StatusTextId(), text::kPressStart);
+    EXPECT_TRUE(view.startEnabled.back());
+    EXPECT_EQ(controller->DeviceVersions()[1], L"3.12");
+    controller->Teardown();
+}
+
+// Another program holds the device's lock: nothing is sent to it and Start waits, with the
+// status saying why, until the lock is free.
+TEST_F(UpdateControllerTest, ADeviceAnotherProgramHoldsIsLeftAloneUntilItIsFree) {
+    AddCorvale();
+    DeviceLockOutcome outcome = DeviceLockOutcome::Unavailable;
+    std::unique_ptr<DeviceLock> held = onBus.bus.LockDevice("port:virtual-1.1", outcome);
+    ASSERT_EQ(outcome, DeviceLockOutcome::Taken);
+    ASSERT_TRUE(Start(SmallPackage()));
+
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    EXPECT_EQ(controller->StatusTextId(), text::kDeviceBusy);
+    EXPECT_TRUE(controller->DeviceBusy());
+    EXPECT_FALSE(view.startEnabled.back());
+    // Asked again at later polls, and still refused.
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal, 3));
+    EXPECT_EQ(corvale->RequestCount(kReadVersionCode), 0);
+    EXPECT_EQ(onBus.device->OutputReportCount(), 0u);
+
+    held.reset();
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return controller->StatusTextId() == text::kPressStart; }));
+    EXPECT_TRUE(view.startEnabled.back());
+    EXPECT_EQ(controller->DeviceVersions()[1], L"3.12");
+    // Now this program holds it.
+    EXPECT_TRUE(DeviceHeldElsewhere(onBus.bus, "port:virtual-1.1"));
+    controller->Teardown();
+    EXPECT_FALSE(DeviceHeldElsewhere(onBus.bus, "port:virtual-1.1"));
+}
+
 // Three megabytes through the virtual bus: time-outs in real time, whatever the build.
 class DefaultPackageUpdateTest : public UpdateControllerTest {
 protected:

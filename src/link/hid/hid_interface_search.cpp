@@ -36,12 +36,12 @@ std::vector<HidInterfaceMatch> HidInterfaceSearch::Find(HidBackend& backend, std
 }
 
 std::vector<std::string> RefusedInterfaces(HidBackend& backend, std::uint16_t vendorId,
-                                           std::initializer_list<std::uint16_t> productIds) {
+                                           std::initializer_list<std::uint16_t> productIds, HidOpenError cause) {
     std::vector<std::string> refused;
     HidInterfaceSearch search;
     for (const HidInterfaceMatch& match : search.Find(backend, vendorId, productIds)) {
         HidOpenError error = HidOpenError::None;
-        if (!backend.Open(match.path, &error) && error == HidOpenError::AccessDenied) refused.push_back(match.path);
+        if (!backend.Open(match.path, &error) && error == cause) refused.push_back(match.path);
     }
     return refused;
 }

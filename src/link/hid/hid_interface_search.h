@@ -38,8 +38,9 @@ private:
 };
 
 // The present interfaces of `vendorId` with one of `productIds` that the platform refused to
-// open for this user, in enumeration order.
+// open for `cause` (AccessDenied: this user may not; InUse: another program holds it
+// exclusively), in enumeration order.
 std::vector<std::string> RefusedInterfaces(HidBackend& backend, std::uint16_t vendorId,
-                                           std::initializer_list<std::uint16_t> productIds);
+                                           std::initializer_list<std::uint16_t> productIds, HidOpenError cause);
 
 }  // namespace corvale
