@@ -567,7 +567,7 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
     app.add_option("--wait", options.waitText,
                    "Look for the device for SECONDS (default 10; 0 looks once) before giving up (status, update --yes)")
         ->type_name("SECONDS");
-    app.add_option("--device", options.device, "Work with the Corvale of this serial number or path (see list)")
+    app.add_option("--device", options.device, "Work with the Corvale of this serial number, path or USB port (see list)")
         ->type_name("SERIAL|PATH");
     app.add_flag("-v,--verbose", options.verbose, "Print each step with its time (UTC) on standard error");
 
