@@ -159,12 +159,22 @@ std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
     return virt::ServedHidDevice::Start(config, test_support::ServedCorvale(model));
 }
 
-// The device runs the package's firmware in normal mode, and the update broke no rule.
-void ExpectUpdated(virt::ServedHidDevice& device) {
+// The device runs the package's firmware in normal mode, and (unless a program was killed in
+// the middle of a request) the update broke no rule.
+void ExpectUpdated(virt::ServedHidDevice& device, bool cutShort = false) {
     EXPECT_EQ(device.Ask("mode"), "normal");
     EXPECT_EQ(device.Ask("version 21"), "3.14");
     EXPECT_EQ(device.Ask("version 20"), "3.14");
-    EXPECT_EQ(device.Ask("violations"), "");
+    const std::string violations = device.Ask("violations");
+    if (!cutShort) {
+        EXPECT_EQ(violations, "");
+    } else {
+        // What a request cut short by the kill leaves behind, and nothing else.
+        std::istringstream lines(violations);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_NE(line.find("was incomplete"), std::string::npos) << line;
+        }
+    }
 }
 
 // Untouched: its firmware, its mode, and not one report from the host.
@@ -282,7 +292,7 @@ TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
     EXPECT_EQ(next.err.find("being updated by another program"), std::string::npos) << next.err;
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_EQ(LastJson(next.out)["result"], "updated") << next.out;
-    ExpectUpdated(*device);
+    ExpectUpdated(*device, true);
 }
 
 // A node that another program holds exclusively is there, in use, not missing.

@@ -480,16 +480,13 @@ bool TerminalUpdateKeepsTheProgramAway(Scenario& s) {
         s.Shot(L"main-device-busy");
     }
 
-    terminal.Wait(kUpdateTime);
-    Sleep(2000);
     const DWORD waited =
-        WaitForSingleObject(lock.get(), 3000);
+        WaitForSingleObject(lock.get(), static_cast<DWORD>(std::chrono::milliseconds(kUpdateTime).count()));
     const bool locked = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     s.Check(locked, "the lock passes to the driver when the terminal program lets it go");
     const TerminalEnd updated = WaitForTerminal(s, terminal, trace, 0);
     s.Check(updated.result.value("result", "") == "updated", "the terminal program reports the update confirmed");
     const long taken = OutputsTaken(harness);
-    std::printf("DEBUG taken %ld sent %d\n", taken, updated.sentReports);
     if (!s.Check(updated.sentReports > 0 && taken == updated.sentReports,
                  "every report the device took came from the terminal program")) {
         std::printf("the device took %ld reports, the terminal's trace lists %d\n", taken, updated.sentReports);

@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstPollCase{"Normal", {kProductIdNormal}, kDeviceNormal},
                       FirstPollCase{"NormalAltOnly", {kProductIdNormalAlt}, kDeviceNormal},
                       FirstPollCase{"UpdateMode", {kProductIdUpdate}, kDeviceUpdate},
-                      FirstPollCase{"UpdateBeforeNormal", {kProductIdUpdate, kProductIdNormal}, kDeviceNormal},
+                      // Two Corvales: neither can be told to be the one.
+                      FirstPollCase{"UpdateAndNormalAreTwoDevices", {kProductIdUpdate, kProductIdNormal}, kDeviceSeveral},
                       FirstPollCase{"OtherProductOnly", {0x4023}, kDeviceAbsent}),
     [](const ::testing::TestParamInfo<FirstPollCase>& info) { return info.param.name; });
 
