@@ -328,8 +328,7 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
         Fail({text::kDeviceBusyLine, {devices.empty() ? options.device : devices.front().path}});
         return kExitNoDevice;
     }
-    bool needed = AnySlotNeedsUpdate(controller.DeviceVersions(), controller.PackageVersions(),
-                                     controller.PackageSlotsPresent());
+    bool needed = controller.UpdateNeeded();
     if (needed && interactive) {
         const Answer answer = AskYesNo(std::cin, std::cout, Text(text::kStartQuestion));
         if (answer != Answer::Yes) {

@@ -43,7 +43,10 @@ StatusReport StatusReport::From(const UpdateController& controller, int deviceSt
     return report;
 }
 
-bool StatusReport::UpdateNeeded() const { return AnySlotNeedsUpdate(deviceVersions, packageVersions, present); }
+bool StatusReport::UpdateNeeded() const {
+    // A device in update mode did not finish an earlier update, whatever its versions say.
+    return deviceState == 2 || AnySlotNeedsUpdate(deviceVersions, packageVersions, present);
+}
 
 std::string FormatStatusText(const StatusReport& report) {
     const int mode = report.deviceState == 0   ? text::kNotConnected
@@ -59,7 +62,10 @@ std::string FormatStatusText(const StatusReport& report) {
     if (report.busy) {
         text += Text(text::kListBusy) + "\n";
     } else if (report.deviceState != 0) {
-        text += Text(report.UpdateNeeded() ? text::kUpdateNeededYes : text::kUpdateNeededNo) + "\n";
+        const int needed = report.deviceState == 2 ? text::kUpdateNeededUnfinished
+                           : report.UpdateNeeded() ? text::kUpdateNeededYes
+                                                   : text::kUpdateNeededNo;
+        text += Text(needed) + "\n";
     }
     return text;
 }

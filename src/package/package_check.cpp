@@ -30,6 +30,16 @@ void Refuse(PackageCheck& check, PackageProblem problem, std::uint32_t offset, s
     check.claimedSize = located.size;
 }
 
+// What a tool that rounds a file up to a block leaves behind: all 0x00 or all 0xFF.
+bool IsPadding(const std::uint8_t* bytes, std::uint32_t length) {
+    const std::uint8_t fill = bytes[0];
+    if (fill != 0x00 && fill != 0xFF) return false;
+    for (std::uint32_t i = 1; i < length; ++i) {
+        if (bytes[i] != fill) return false;
+    }
+    return true;
+}
+
 // Written through a stream: GCC 12 at -O3 misreads chains of string concatenations.
 void Where(std::ostream& out, const PackageCheck& check) {
     if (check.problemSlot >= 0) out << "slot " << check.problemSlot << ' ';
@@ -46,8 +56,14 @@ PackageCheck CheckPackage(std::uint8_t* bytes, std::uint32_t length) {
         const std::uint32_t remaining = length - offset;
         const LocatedImage located = LocateImage(bytes + offset, remaining);
         if (located.outcome == LocateOutcome::NoMark) {
-            if (check.images.empty()) Refuse(check, PackageProblem::NoImage, offset, remaining, located);
-            else check.trailingBytes = remaining;
+            if (check.images.empty()) {
+                Refuse(check, PackageProblem::NoImage, offset, remaining, located);
+            } else if (IsPadding(bytes + offset, remaining)) {
+                check.trailingBytes = remaining;
+            } else {
+                // Writing the images before it would leave the device with half a firmware set.
+                Refuse(check, PackageProblem::UnknownBytes, offset, remaining, located);
+            }
             break;
         }
         if (check.images.size() == kPackageSlotCount) {
@@ -116,6 +132,10 @@ std::string DescribeProblem(const PackageCheck& check) {
     case PackageProblem::UnknownImage:
         Where(out, check);
         out << ": an image of a kind the updater does not know";
+        break;
+    case PackageProblem::UnknownBytes:
+        out << check.bytesLeft << " bytes at offset " << check.problemOffset
+            << " start no image the updater recognises (a damaged image mark, or an image of a kind it does not know)";
         break;
     case PackageProblem::TooManyImages:
         Where(out, check);

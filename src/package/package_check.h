@@ -6,7 +6,8 @@
 #include <vector>
 
 // The whole-package check made before a device is touched: the package is refused unless
-// every image in it passes its image check and the file is used whole up to its last image.
+// every image in it passes its image check and the file is used whole up to its last image,
+// save for padding after it.
 // The package reader alone is lenient on both (it keeps the images it could split off and
 // leaves a failed image's version empty), so an update of a damaged file would write part
 // of it.
@@ -29,6 +30,8 @@ enum class PackageProblem {
     BadSizeField,   // an image's size field is shorter than its own header
     UnknownImage,   // an image mark of a kind that belongs to no slot
     TooManyImages,  // an image after the sixth
+    UnknownBytes,   // bytes after an image that start no image and are not padding: a damaged
+                    // mark, or an image of a kind this updater does not know
 };
 
 struct PackageCheck {
@@ -39,7 +42,7 @@ struct PackageCheck {
     int problemSlot = -1;
     std::uint64_t claimedSize = 0;     // the size its field gives, if it was read
     std::uint32_t bytesLeft = 0;       // bytes from the problem's offset to the end of the file
-    // Bytes after the last whole image that start no image: reported, not refused.
+    // Padding after the last whole image (all 0x00 or all 0xFF): reported, not refused.
     std::uint32_t trailingBytes = 0;
 
     bool Accepted() const { return problem == PackageProblem::None; }

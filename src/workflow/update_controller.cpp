@@ -126,6 +126,11 @@ void UpdateController::CloseConnection() {
     connection.isReady.store(0);
     connection.Close();
     deviceVersions = {};
+    connectedMode = kDeviceAbsent;
+}
+
+bool UpdateController::UpdateNeeded() const {
+    return connectedMode == kDeviceUpdate || AnySlotNeedsUpdate(deviceVersions, PackageVersions(), PackageSlotsPresent());
 }
 
 void UpdateController::SetStatus(int textBase) {
@@ -178,6 +183,7 @@ void UpdateController::OnDeviceState(DeviceState state) {
             return;
         }
         connection.isReady.store(1);
+        connectedMode = state;
         ReadDeviceVersions();
     }
     view.ShowWaitCursor(false);
@@ -250,7 +256,7 @@ void UpdateController::ReadDeviceVersions() {
 
 void UpdateController::OnStart() {
     if (!CanStart()) return;
-    if (!AnySlotNeedsUpdate(deviceVersions, PackageVersions(), PackageSlotsPresent())) {
+    if (!UpdateNeeded()) {
         if (!view.AskNoUpdate() || currentDeviceState.load() == kDeviceAbsent || phase == DialogPhase::Closing) return;
     }
 

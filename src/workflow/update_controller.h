@@ -122,6 +122,9 @@ public:
     bool StatusFollowsDevice() const;
     // Start is offered: a device is ready, no update has run yet, and the package has images.
     bool CanStart() const;
+    // The package must be written: the device is in update mode (an earlier update did not
+    // finish, and versions read in update mode prove nothing), or a slot's version differs.
+    bool UpdateNeeded() const;
     // The present device is being updated by another program: nothing was sent to it.
     bool DeviceBusy() const { return statusTextId == text::kDeviceBusy; }
     // The identity of the device the connection is open on ("" when none is open, or when the
@@ -181,6 +184,8 @@ private:
     CDeviceCommApp connection;
     std::unique_ptr<FirmwarePackage> package;
     VersionTexts deviceVersions;
+    // The mode the connection was opened in (kDeviceNormal or kDeviceUpdate); 0 while closed.
+    DeviceState connectedMode = kDeviceAbsent;
     DialogPhase phase = DialogPhase::Constructed;
     bool sessionHeld = false;
     int statusTextId = 0;

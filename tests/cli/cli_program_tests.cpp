@@ -137,7 +137,7 @@ TEST_F(ProgramTest, BadPackageFilesAreRefusedBeforeTheDeviceIsTouched) {
 }
 
 // Damaged packages are refused whole, with the reason, before the device is touched; `inspect`
-// refuses them too. Bytes after the last image that start no image are only a warning.
+// refuses them too. After the last image only padding is allowed, and only as a warning.
 TEST_F(ProgramTest, DamagedPackagesNeverReachTheDevice) {
     const std::vector<std::uint8_t> good = SmallPackage("3.14");
     auto flipped = good;
@@ -149,6 +149,11 @@ TEST_F(ProgramTest, DamagedPackagesNeverReachTheDevice) {
     sizePastEnd[kSmallImage + 97] = static_cast<std::uint8_t>((kSmallImage + 1000) >> 8);
     auto unknownFirst = good;
     std::memcpy(unknownFirst.data() + 64, "XXXX", 4);
+    // One flipped bit in the second image's mark: the first alone would be written.
+    auto secondMarkDamaged = good;
+    secondMarkDamaged[kSmallImage + 64] ^= 0x01;
+    auto unknownAfter = good;
+    for (int i = 0; i < 1000; ++i) unknownAfter.push_back(static_cast<std::uint8_t>(i * 7 + 1));
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -158,6 +163,8 @@ TEST_F(ProgramTest, DamagedPackagesNeverReachTheDevice) {
         {"cut", cut, "slot 2 (FWUP) at offset 6000: the image is cut off: its size field gives 6000 bytes, the file holds 3000"},
         {"size-past-end", sizePastEnd, "slot 2 (FWUP) at offset 6000: the image is cut off: its size field gives 7000 bytes"},
         {"unknown-first", unknownFirst, "not a Corvale firmware package (no image the updater recognises at offset 0)"},
+        {"second-mark-damaged", secondMarkDamaged, "6000 bytes at offset 6000 start no image the updater recognises"},
+        {"unknown-after", unknownAfter, "1000 bytes at offset 12000 start no image the updater recognises"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,14 +179,16 @@ TEST_F(ProgramTest, DamagedPackagesNeverReachTheDevice) {
         EXPECT_NE(inspect.err.find(c.reason), std::string::npos) << inspect.err;
     }
 
-    auto trailing = good;
-    trailing.insert(trailing.end(), 100, 0xAB);
-    const fs::path path = dir / "trailing.bin";
-    WritePackage(path, trailing);
+    auto padded = good;
+    padded.insert(padded.end(), 4096, 0xFF);
+    const fs::path path = dir / "padded.bin";
+    WritePackage(path, padded);
     ProgramRun inspect = RunProgram({"inspect", path.string()});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.err;
     EXPECT_NE(inspect.out.find("slot 2  FWUP  6000 bytes  version 3.14  check accepted"), std::string::npos) << inspect.out;
-    EXPECT_NE(inspect.err.find("warning: 100 bytes after the last image start no image"), std::string::npos) << inspect.err;
+    EXPECT_NE(inspect.err.find("warning: 4096 bytes after the last image start no image"), std::string::npos) << inspect.err;
+    ProgramRun update = RunProgram({"--virtual-device", "--package", path.string(), "update", "--yes"});
+    EXPECT_EQ(update.exitCode, 0) << update.err;
 }
 
 // Declining the terms, or giving no answer, ends with exit code 2, a reason on stderr and no

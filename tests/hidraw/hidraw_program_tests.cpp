@@ -142,6 +142,7 @@ struct CorvaleSpec {
     bool updateMode = false;  // left in update mode by an earlier update
     bool plugged = true;
     int openError = 0;  // every open of the node fails with it
+    std::string versions = "3.12";  // of every component
 };
 
 std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
@@ -151,6 +152,7 @@ std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
     model.clock = &deviceClock;
     model.startMode = spec.updateMode ? virt::DeviceMode::Update : virt::DeviceMode::Normal;
     model.startAttached = spec.plugged;
+    for (auto& [selector, version] : model.versions) version = spec.versions;
     virt::ServedDeviceConfig config;
     config.productId = spec.updateMode ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
     config.serial = spec.serial;
@@ -305,6 +307,25 @@ TEST_F(HidrawProgramTest, ADeviceHeldExclusivelyIsInUseNotAbsent) {
               std::string::npos)
         << update.err;
     EXPECT_EQ(update.err.find("no Corvale found"), std::string::npos) << update.err;
+}
+
+// A device left in update mode did not finish an earlier update: its versions there prove
+// nothing, so it needs the update even when it reads back the package's.
+TEST_F(HidrawProgramTest, ADeviceLeftInUpdateModeIsUpdated) {
+    auto device = Serve({"", true, true, 0, "3.14"});
+    ASSERT_NE(device, nullptr);
+    const Finished status = RunProgram(dir, "status", {"status", "--package", package});
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_NE(status.out.find("Update needed: yes, the device is in update mode; an earlier update did not finish"),
+              std::string::npos)
+        << status.out;
+    const Finished json = RunProgram(dir, "status-json", {"status", "--json", "--package", package});
+    EXPECT_EQ(nlohmann::json::parse(json.out, nullptr, false)["updateNeeded"], true) << json.out;
+
+    const Finished update = RunProgram(dir, "update", UpdateArgs());
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_EQ(LastJson(update.out)["result"], "updated") << update.out;
+    ExpectUpdated(*device);
 }
 
 // With two Corvales attached, the chosen one is updated, and only it: the other keeps its

@@ -305,6 +305,29 @@ TEST_F(UpdateControllerTest, EqualVersionsAskBeforeUpdating) {
     EXPECT_EQ(view.results, std::vector<int>{kOk});
 }
 
+// A device found in update mode did not finish an earlier update: whatever versions it reads
+// back there, it gets the whole update, without the no-update question.
+TEST_F(UpdateControllerTest, ADeviceInUpdateModeIsUpdatedWithoutAsking) {
+    VirtualCorvaleConfig config;
+    config.startMode = virt::DeviceMode::Update;
+    for (auto& [selector, version] : config.versions) version = "3.14";
+    AddCorvale(config);
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceUpdate));
+    EXPECT_TRUE(controller->UpdateNeeded());
+    EXPECT_TRUE(view.startEnabled.back());
+
+    view.askAnswer = false;
+    controller->OnStart();
+    EXPECT_EQ(view.asks, 0);
+    EXPECT_EQ(controller->Phase(), DialogPhase::Updating);
+    ASSERT_TRUE(PumpUntilResult());
+    EXPECT_EQ(view.results, std::vector<int>{kOk});
+    // Switched back: it returns in normal mode.
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    EXPECT_EQ(corvale->Mode(), virt::DeviceMode::Normal);
+}
+
 TEST_F(UpdateControllerTest, AFailedUpdateShowsTheFailure) {
     AddCorvale();
     corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::Code(0x0999).InPhase(virt::RequestPhase::Start).Always()));

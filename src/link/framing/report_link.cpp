@@ -124,15 +124,17 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
             received = !responseWanted_;
         }
         if (received || stopRequested.load()) break;
-        if (!responseEvent.WaitUntil(deadline)) {
-            std::lock_guard<std::mutex> lock(publishLock_);
-            received = !responseWanted_;
-            break;
-        }
+        if (!responseEvent.WaitUntil(deadline)) break;
         // Woken by something else than our response (a completion, a stop): look again.
         responseEvent.Reset();
     }
-    giveUp(0);
+    {
+        // Looked at once more under the lock: a response published between the look above and
+        // the stop that followed it is the answer all the same.
+        std::lock_guard<std::mutex> lock(publishLock_);
+        received = !responseWanted_;
+        responseWanted_ = false;
+    }
 
     if (!received) {
         if (stopRequested.load()) return kLinkStopped;
@@ -170,7 +172,8 @@ int ReportLink::WaitCompletion(unsigned timeoutMs) {
     };
     for (;;) {
         if (takeCompletion()) return kOk;
-        if (stopRequested.load()) return disarm(kLinkStopped);
+        // A completion that came just before the stop counts, like a response.
+        if (stopRequested.load()) return takeCompletion() ? kOk : disarm(kLinkStopped);
         if (!responseEvent.WaitUntil(deadline)) return takeCompletion() ? kOk : disarm(kTimeout);
         responseEvent.Reset();
     }
