@@ -368,6 +368,7 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
         if (outcome->after) report.after = VersionsJson(*outcome->after, present);
         PrintUpdateReport(options, report, code);
         reported = options.json;
+        frontend.EndUpdate();
         return code;
     }
     {

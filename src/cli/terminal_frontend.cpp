@@ -48,7 +48,10 @@ std::string ForTerminal(std::string text) {
 TerminalFrontend::TerminalFrontend(std::istream& in, std::ostream& out, std::ostream& err, FrontendOptions options)
     : in_(in), out_(out), err_(err), options_(options), progress_(out, options.terminal, options.columns), controller_(*this, &queue_) {}
 
-TerminalFrontend::~TerminalFrontend() { controller_.Teardown(); }
+TerminalFrontend::~TerminalFrontend() {
+    controller_.Teardown();
+    EndUpdate();
+}
 
 bool TerminalFrontend::Start(const std::vector<std::uint8_t>& package) {
     std::vector<std::uint8_t> copy = package;
@@ -213,13 +216,31 @@ bool TerminalFrontend::ConfirmUpdate(Wording& problem) {
     // As long as the update thread waits for the device to come back in update mode.
     const std::uint32_t limitMs = CFirmUpdater::kFirstWaitSleeps * CFirmUpdater::kPollIntervalMs;
     const auto deadline = std::chrono::steady_clock::now() + CurrentClock().WaitDuration(limitMs);
-    while (!(deviceState_ == kDeviceNormal && versionsRead_) && !quitCode_) {
+    auto unanswered = [&] {
+        const VersionTexts& versions = controller_.DeviceVersions();
+        const SlotsPresent present = controller_.PackageSlotsPresent();
+        for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+            if (present[slot] && versions[slot] == kUnreadVersion) return true;
+        }
+        return false;
+    };
+    for (;;) {
+        if (quitCode_) break;
+        const bool back = deviceState_ == kDeviceNormal && versionsRead_;
+        // A device still starting may not answer every read at first: asked again within the bound.
+        if (back && !unanswered()) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
+            if (back) break;
             problem = {text::kNotBackInNormalMode, {std::to_string(limitMs / 1000)}};
             return false;
         }
-        Pump(std::min(left, std::chrono::milliseconds(1000)));
+        if (back) {
+            Pump(std::min(left, std::chrono::milliseconds(CFirmUpdater::kPollIntervalMs)));
+            controller_.RereadDeviceVersions();
+        } else {
+            Pump(std::min(left, std::chrono::milliseconds(1000)));
+        }
     }
     const VersionTexts device = controller_.DeviceVersions();
     const VersionTexts package = controller_.PackageVersions();
@@ -353,14 +374,21 @@ void TerminalFrontend::Quit(int exitCode) { quitCode_ = exitCode; }
 
 void TerminalFrontend::ShowWaitCursor(bool) {}
 
+// The controller lets go when the update thread's result arrives; the terminal holds on until
+// the update's own result is out (EndUpdate): the device is still restarting and being
+// confirmed until then, and a cancel would lose the result.
 void TerminalFrontend::HoldSession(bool held) {
-    if (held) {
-        EnterProtectedUpdate();
-        inhibitor_.Hold(ForTerminal(Text(text::kDoNotDisconnect)));
-    } else {
-        inhibitor_.Release();
-        LeaveProtectedUpdate();
-    }
+    if (!held || protected_) return;
+    protected_ = true;
+    EnterProtectedUpdate();
+    inhibitor_.Hold(ForTerminal(Text(text::kDoNotDisconnect)));
+}
+
+void TerminalFrontend::EndUpdate() {
+    if (!protected_) return;
+    protected_ = false;
+    inhibitor_.Release();
+    LeaveProtectedUpdate();
 }
 
 }  // namespace corvale::cli

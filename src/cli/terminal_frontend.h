@@ -62,8 +62,12 @@ public:
     // Starts the update and runs the message loop until its result; after a successful write
     // it waits (as long as for the switch into update mode) for the device to come back in
     // normal mode and reads its versions again. Then prints the result. Nullopt when the
-    // update did not start (declined at the no-update question, or a start error).
+    // update did not start (declined at the no-update question, or a start error). The
+    // protected stretch lasts beyond it, until EndUpdate.
     std::optional<UpdateOutcome> RunUpdate();
+    // From the update's start until here, nothing stops the program and the system stays
+    // awake: called once the update's result is out (after RunUpdate, and by the destructor).
+    void EndUpdate();
     // Whether the user answered the no-update question; EndOfInput when the input ended.
     std::optional<Answer> NoUpdateAnswer() const { return noUpdateAnswer_; }
     // The exit code the controller asked for, if it quit.
@@ -109,6 +113,7 @@ private:
     int deviceState_ = -1;
     bool versionsRead_ = false;  // the controller has read the present device's versions
     SessionInhibitor inhibitor_;
+    bool protected_ = false;  // the update's protected stretch is on
     std::optional<int> result_;
     std::optional<Answer> noUpdateAnswer_;
     std::vector<std::string> jobMarks_;  // the marks of the update's images, in job order

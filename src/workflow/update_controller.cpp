@@ -238,6 +238,12 @@ void UpdateController::ReleaseDevice() {
     lockedIdentity.clear();
 }
 
+bool UpdateController::RereadDeviceVersions() {
+    if (connection.isReady.load() == 0) return false;
+    ReadDeviceVersions();
+    return true;
+}
+
 void UpdateController::ReadDeviceVersions() {
     // One scope for all six reads: the update thread writes no image between two of them, and
     // it never holds the connection while this thread waits.

@@ -125,6 +125,9 @@ public:
     // The package must be written: the device is in update mode (an earlier update did not
     // finish, and versions read in update mode prove nothing), or a slot's version differs.
     bool UpdateNeeded() const;
+    // Reads the versions of the device the connection is open on once more (a device still
+    // starting may not answer at first); false when no connection is ready.
+    bool RereadDeviceVersions();
     // The present device is being updated by another program: nothing was sent to it.
     bool DeviceBusy() const { return statusTextId == text::kDeviceBusy; }
     // The identity of the device the connection is open on ("" when none is open, or when the

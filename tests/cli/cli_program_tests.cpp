@@ -646,6 +646,24 @@ TEST_F(ProgramTest, InterruptsDuringTheWritesAreRefused) {
     EXPECT_EQ(terminal.WaitForExit(), 0);
 }
 
+// After the switch back the device restarts and its versions are confirmed: Ctrl-C or a
+// closed terminal then cancels nothing either, and the update's result is still printed.
+TEST_F(ProgramTest, TheConfirmationIsNotCancelled) {
+    for (int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Terminal terminal({"--virtual-device", "--trace", trace.string(), "update", "--yes", "--json"});
+        ASSERT_TRUE(terminal.Started());
+        ASSERT_TRUE(terminal.WaitFor("\"phase\":\"switched back\"", 120s)) << terminal.Screen();
+        ASSERT_EQ(kill(terminal.Pid(), signal), 0);
+        if (signal == SIGINT) {
+            EXPECT_TRUE(terminal.WaitFor("cannot be interrupted", 30s)) << terminal.Screen();
+            EXPECT_TRUE(terminal.WaitFor("\"result\":\"updated\"", 60s)) << terminal.Screen();
+        }
+        EXPECT_EQ(terminal.WaitForExit(), 0);
+        EXPECT_GT(TraceLines(), 1000);  // the run ended normally and saved its trace
+    }
+}
+
 // The terminal closes during the writes: the program carries on without it and ends with
 // the update's exit code.
 TEST_F(ProgramTest, AClosedTerminalDoesNotStopTheUpdate) {
