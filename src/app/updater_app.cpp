@@ -83,6 +83,11 @@ int CUpdaterApp::Run() {
     }
 }
 
+int ReportProgramFailure() {
+    MessageBoxW(nullptr, LoadText(text::kUpdateFailed).c_str(), BuildTitle().c_str(), MB_ICONERROR | MB_OK);
+    return kProgramFailedExitCode;
+}
+
 int CUpdaterApp::ExitInstance(int quitCode) {
     if (auto window = std::move(mainWindow)) window->DestroyWindow();
     return quitCode;

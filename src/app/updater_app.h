@@ -21,6 +21,11 @@ inline constexpr wchar_t kInstanceMutexName[] = L"ZNP500-FW-UPDATER-MUTEX";
 // Exit code when start-up ends the program before the message loop (a second copy, or a
 // window that could not be created); 2 and 3 come from the main dialog's quit request.
 inline constexpr int kStartupEndedExitCode = 1;
+// Exit code when the program itself failed (an exception reached its top level).
+inline constexpr int kProgramFailedExitCode = 4;
+
+// The program itself failed: says so in a message box; returns kProgramFailedExitCode.
+int ReportProgramFailure();
 
 class CUpdaterApp {
 public:

@@ -19,6 +19,7 @@ enum ResultCode : int {
     kImageCheckFailed = -14,   // image body check failed
     kTransferRefused = -15,    // start or data phase not accepted
     kFinishRefused = -16,      // end or apply phase not accepted
+    kUnexpectedFailure = -17,  // the updater itself failed (out of memory): no fault of the device
 };
 
 }  // namespace corvale

@@ -24,6 +24,7 @@ std::string ResultMeaning(int code, LanguageIndex language) {
     case kImageCheckFailed: meaning = text::kMeaningImageCheckFailed; break;
     case kTransferRefused: meaning = text::kMeaningTransferRefused; break;
     case kFinishRefused: meaning = text::kMeaningFinishRefused; break;
+    case kUnexpectedFailure: meaning = text::kMeaningUnexpected; break;
     default: break;
     }
     return Text(meaning, {}, language);

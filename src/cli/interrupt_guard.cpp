@@ -117,7 +117,12 @@ void InstallInterruptGuard() {
     std::thread([signals] {
         for (;;) {
             int received = 0;
-            if (sigwait(&signals, &received) == 0) OnSignal(received);
+            if (sigwait(&signals, &received) != 0) continue;
+            try {
+                OnSignal(received);
+            } catch (...) {
+                // A word to the user that could not be written; the next signal is taken as ever.
+            }
         }
     }).detach();
 #endif

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -662,7 +663,16 @@ int Execute(int argc, char** argv, Options& options, bool& reported) {
 int Main(int argc, char** argv) {
     Options options;
     bool reported = false;
-    const int code = Execute(argc, argv, options, reported);
+    int code = kExitUpdateFailed;
+    try {
+        code = Execute(argc, argv, options, reported);
+    } catch (const std::exception& e) {
+        // The program failed, not the device; the update thread has switched the device back
+        // where it could. Said, and ended with "the update failed".
+        Fail({text::kProgramFailed, {e.what()}});
+    } catch (...) {
+        Fail({text::kProgramFailed, {"unknown exception"}});
+    }
     if (options.json && code != kExitOk && !reported) {
         const nlohmann::json error = {{"error", {{"message", lastError}, {"exitCode", code}}}};
         std::cout << error.dump() << std::endl;

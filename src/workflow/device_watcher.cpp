@@ -133,7 +133,13 @@ std::uint32_t CDeviceWatcher::Run() {
                 }
             }
         }
-        if (poll) Report(Probe());
+        if (poll) {
+            try {
+                Report(Probe());
+            } catch (...) {
+                // No memory for this poll's search: the next poll looks again.
+            }
+        }
         if (finishing) return 0;
     }
 }

@@ -96,9 +96,24 @@ int CFirmUpdater::Sequence() {
 }
 
 std::uint32_t CFirmUpdater::Run() {
-    const int result = Sequence();
-    if (job.notifyWindow) {
-        job.notifyWindow->Post(job.doneMessage, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(result)), 0);
+    int result = kUnexpectedFailure;
+    try {
+        result = Sequence();
+    } catch (...) {
+        // The updater failed, not the device: a device in update mode is asked back to normal
+        // mode as after a failed image, and the failure is the result.
+        try {
+            if (stage.load() >= UpdateStage::WaitingProgress) SwitchMode(kToNormalMode);
+        } catch (...) {
+            // Nothing more can be tried: the result below says the update failed.
+        }
+    }
+    try {
+        if (job.notifyWindow) {
+            job.notifyWindow->Post(job.doneMessage, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(result)), 0);
+        }
+    } catch (...) {
+        // A result that cannot be posted leaves nothing to do on this thread.
     }
     return 0;
 }

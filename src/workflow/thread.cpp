@@ -62,8 +62,14 @@ void Thread::Entry(Thread* self, std::shared_ptr<RunState> state) {
         state->startSignalled = true;
     }
     state->signal.notify_all();
-    // Run's exit code has no reader: owners learn results from posted messages.
-    if (refused == 0) self->Run();
+    // Run's exit code has no reader: owners learn results from posted messages. An exception
+    // must not end the process: the thread ends as if Run had returned.
+    if (refused == 0) {
+        try {
+            self->Run();
+        } catch (...) {
+        }
+    }
     self->OnThreadExit();
     // From here on the thread touches only its own run state.
     state->ended.store(true);

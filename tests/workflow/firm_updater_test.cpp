@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -85,6 +87,7 @@ protected:
 
     static void Progress(int value, void* context) {
         auto* self = static_cast<UpdateSequenceTest*>(context);
+        if (self->failWhen && self->failWhen(value)) throw std::bad_alloc();
         const std::uint32_t image = self->updater.currentImage.load();
         const std::uint32_t total = self->updater.imageTotal.load();
         std::lock_guard<std::mutex> lock(self->progressMutex);
@@ -116,6 +119,8 @@ protected:
     std::mutex progressMutex;
     std::vector<ProgressPoint> progress;
     std::vector<std::vector<std::uint8_t>> images;
+    // The progress callback fails (as an allocation does) at the first value this accepts.
+    std::function<bool(int)> failWhen;
     CFirmUpdater updater;
 };
 
@@ -190,6 +195,27 @@ TEST_F(UpdateSequenceTest, DeviceThatNeverReturnsGivesUpAfter601Sleeps) {
     EXPECT_EQ(corvale->RequestCount(kTransferStartCode), 0);
     EXPECT_TRUE(ProgressPoints().empty());
 }
+
+// An exception on the update thread (here from a progress post that finds no memory) ends
+// the update as a failure of the updater itself, and the device in update mode is asked back
+// to normal mode; the process goes on.
+class UpdaterExceptionTest : public UpdateSequenceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UpdaterExceptionTest, EndsTheUpdateAfterTheSwitchBack) {
+    const int failAt = GetParam();
+    VirtualCorvaleConfig config;
+    config.startMode = virt::DeviceMode::Update;
+    AddCorvale(config);
+    UseImages(1);
+    failWhen = [failAt](int value) { return value >= failAt; };
+
+    EXPECT_EQ(RunUpdate(), kUnexpectedFailure);
+    // Waiting progress runs 1 to 20; the image's own from 21.
+    EXPECT_EQ(corvale->RequestCount(kTransferStartCode), failAt > 21 ? 1 : 0);
+    EXPECT_EQ(corvale->ModeSwitchCount(1), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileWaitingAndWhileWriting, UpdaterExceptionTest, ::testing::Values(5, 22));
 
 TEST_F(UpdateSequenceTest, DeviceAlreadyInUpdateModeIsNotSwitchedButSwitchedBack) {
     VirtualCorvaleConfig config;

@@ -191,7 +191,14 @@ bool ReportLink::StartReceiving() {
 }
 
 void ReportLink::ReceiveThreadMain(ReportLink* link) {
-    if (link) link->ReceiveLoop();
+    if (!link) return;
+    try {
+        link->ReceiveLoop();
+    } catch (...) {
+        // The link ends as if the device had gone: a waiting requester gets -11.
+        link->stopRequested.store(1);
+        link->responseEvent.Set();
+    }
 }
 
 int ReportLink::Teardown() {

@@ -231,7 +231,12 @@ private:
                 UdevPtr<udev_device> dev(udev_monitor_receive_device(monitor_.get()));
                 received = dev != nullptr;
             }
-            if (received) changed_();
+            if (!received) continue;
+            try {
+                changed_();
+            } catch (...) {
+                // The change is found by the next regular poll instead.
+            }
         }
     }
 
