@@ -280,21 +280,39 @@ TEST_F(HidrawProgramTest, ASecondProgramLeavesADeviceBeingUpdatedAlone) {
     }
 }
 
-// The system frees the lock of a program that is killed: the next program gets the device and
-// finishes what the first one began.
+// The system frees the lock of a program that is killed: whatever the next program was asked
+// to do, it gets the device, and an update finishes what the killed one began.
 TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
-    auto device = Serve({"CV0042"});
-    ASSERT_NE(device, nullptr);
-    {
-        Program first(dir, "first", UpdateArgs());
-        ASSERT_TRUE(first.WaitForOutput("\"state\":\"start\"", 60s));
-        first.Kill();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string says;  // on standard output
+    };
+    const Case cases[] = {
+        {"status", {"status", "--json", "--wait", "5"}, "\"busy\": false"},
+        {"list", {"list", "--json"}, "\"busy\": false"},
+        {"update", UpdateArgs(), "\"result\":\"updated\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = Serve({"CV0042"});
+        ASSERT_NE(device, nullptr);
+        {
+            Program first(dir, "first", UpdateArgs());
+            ASSERT_TRUE(first.WaitForOutput("\"state\":\"start\"", 60s));
+            first.Kill();
+        }
+        const Finished next = RunProgram(dir, "next", c.args);
+        EXPECT_EQ(next.exitCode, 0) << next.err;
+        EXPECT_EQ(next.err.find("being updated by another program"), std::string::npos) << next.err;
+        EXPECT_NE(next.out.find(c.says), std::string::npos) << next.out;
+        // Left in update mode half-written until an update completes it.
+        if (c.name == std::string("update")) {
+            ExpectUpdated(*device, true);
+        } else {
+            EXPECT_EQ(device->Ask("mode"), "update");
+        }
     }
-    const Finished next = RunProgram(dir, "next", UpdateArgs());
-    EXPECT_EQ(next.err.find("being updated by another program"), std::string::npos) << next.err;
-    EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(LastJson(next.out)["result"], "updated") << next.out;
-    ExpectUpdated(*device, true);
 }
 
 // A node that another program holds exclusively is there, in use, not missing.
