@@ -53,6 +53,12 @@ std::string FormatStatusText(const StatusReport& report) {
                      : report.deviceState == 2 ? text::kUpdateMode
                                                : text::kNormalMode;
     std::string text = Text(text::kStatusDevice, {Text(mode)}) + "\n";
+    if (report.device) {
+        const FoundDevice& device = *report.device;
+        text += Text(text::kStatusIdentity, {device.serial.empty() ? "-" : device.serial,
+                                             device.location.empty() ? "-" : device.location}) +
+                "\n";
+    }
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
         if (!report.present[slot]) continue;
         const std::string device = ToUtf8(report.deviceVersions[slot]);

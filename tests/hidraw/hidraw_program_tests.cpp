@@ -337,6 +337,9 @@ TEST_F(HidrawProgramTest, ADeviceLeftInUpdateModeIsUpdated) {
     EXPECT_NE(status.out.find("Update needed: yes, the device is in update mode; an earlier update did not finish"),
               std::string::npos)
         << status.out;
+    EXPECT_NE(status.out.find("Serial number: -, port: 9-1." + std::to_string(device->ServerNumber() + 1) + "\n"),
+              std::string::npos)
+        << status.out;
     const Finished json = RunProgram(dir, "status-json", {"status", "--json", "--package", package});
     EXPECT_EQ(nlohmann::json::parse(json.out, nullptr, false)["updateNeeded"], true) << json.out;
 
