@@ -42,7 +42,7 @@ std::vector<FoundDevice> FindCorvales() {
 }
 
 std::string LockIdentity(const FoundDevice& device) {
-    return device.identity.empty() ? "path:" + device.path : device.identity;
+    return IdentityOrPath(device.identity, device.path);
 }
 
 VersionTexts ReadVersions(FoundDevice& device) {

@@ -168,7 +168,6 @@ bool AcceptTerms() {
     return false;
 }
 
-// Why no device could be found, when the platform can tell.
 // Our own nodes that refuse this program, and why: a keyboard this user may not open is none
 // of the updater's business.
 std::vector<std::string> RefusingCorvales(HidOpenError cause) {
@@ -176,6 +175,7 @@ std::vector<std::string> RefusingCorvales(HidOpenError cause) {
                              cause);
 }
 
+// Why no device could be found, when the platform can tell.
 void ExplainMissingDevice() {
 #ifndef _WIN32
     const std::vector<std::string> refused = RefusingCorvales(HidOpenError::AccessDenied);

@@ -86,8 +86,7 @@ DeviceState CDeviceWatcher::Probe() {
                 continue;
             }
             if (devices.empty()) state = entry.state;
-            const std::string identity = DeviceIdentityOf(info);
-            devices.insert(identity.empty() ? "path:" + match.path : identity);
+            devices.insert(IdentityOrPath(DeviceIdentityOf(info), match.path));
             if (devices.size() > 1) return kDeviceSeveral;
         }
     }

@@ -156,9 +156,9 @@ bool UpdateController::CanStart() const {
 void UpdateController::OnDeviceState(DeviceState state) {
     if (state == kDeviceAbsent) {
         CloseConnection();
-        // Kept through the restarts of an update and of the device's return after it.
-        if (StatusFollowsDevice()) ReleaseDevice();
         if (StatusFollowsDevice()) {
+            // Kept, in an update and after it, through the device's restarts.
+            ReleaseDevice();
             SetStatus(text::kConnectDevice);
             view.EnableStart(CanStart());
         }
@@ -222,7 +222,7 @@ bool UpdateController::ClaimDevice() {
     std::string identity, path;
     if (!ConnectedDevice(identity, path)) return false;
     // A device whose platform tells no identity is known by its path alone.
-    if (identity.empty()) identity = "path:" + path;
+    identity = IdentityOrPath(identity, path);
     if (deviceLock && identity == lockedIdentity) return true;
     ReleaseDevice();
     DeviceLockOutcome outcome = DeviceLockOutcome::Unavailable;

@@ -45,6 +45,11 @@ testing::AssertionResult Ran(const std::vector<std::string>& args, Run& run) {
 
 // The one Corvale that `list --json` shows.
 nlohmann::json ListedDevice(const TempFile& package) {
+    // Wine's device manager lists a served node a moment after it appears: the program's own
+    // watcher waits for it first.
+    Run present;
+    EXPECT_TRUE(Ran({"--package", package.Argument(), "status", "--wait", "60"}, present));
+    EXPECT_EQ(present.exitCode, 0u) << present.errors;
     Run list;
     EXPECT_TRUE(Ran({"--package", package.Argument(), "list", "--json"}, list));
     EXPECT_EQ(list.exitCode, 0u) << list.errors;

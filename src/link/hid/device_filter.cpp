@@ -36,8 +36,14 @@ std::string DeviceFilter::IdentityOf(const std::string& path) {
     if (known != identities_.end()) return known->second;
     // Another maker's interface is never opened: its IDs say it is no Corvale.
     HidInterfaceInfo ids;
-    if (Inner().Identify(path, ids) && ids.vendorId != kCorvaleVendorId) return identities_[path] = std::string();
-    std::string identity = InterfaceIdentity(Inner(), path);
+    const bool identified = Inner().Identify(path, ids);
+    if (identified && ids.vendorId != kCorvaleVendorId) return identities_[path] = std::string();
+    // Where the platform does not tell the identity with the IDs, the opened interface does.
+    std::string identity = identified ? DeviceIdentityOf(ids) : std::string();
+    if (identity.empty()) {
+        const std::unique_ptr<HidDevice> device = Inner().Open(path);
+        if (device) identity = DeviceIdentityOf(device->Info());
+    }
     // An interface that tells nothing now (still arriving, or held) is asked again next time.
     if (!identity.empty()) identities_[path] = identity;
     return identity;

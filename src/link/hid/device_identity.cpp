@@ -1,7 +1,5 @@
 #include "link/hid/device_identity.h"
 
-#include <memory>
-
 namespace corvale {
 
 std::string DeviceIdentityOf(const HidInterfaceInfo& info) {
@@ -10,14 +8,8 @@ std::string DeviceIdentityOf(const HidInterfaceInfo& info) {
     return {};
 }
 
-std::string InterfaceIdentity(HidBackend& backend, const std::string& path) {
-    HidInterfaceInfo ids;
-    if (backend.Identify(path, ids)) {
-        std::string identity = DeviceIdentityOf(ids);
-        if (!identity.empty()) return identity;
-    }
-    const std::unique_ptr<HidDevice> device = backend.Open(path);
-    return device ? DeviceIdentityOf(device->Info()) : std::string();
+std::string IdentityOrPath(const std::string& identity, const std::string& path) {
+    return identity.empty() ? "path:" + path : identity;
 }
 
 bool DeviceHeldElsewhere(HidBackend& backend, const std::string& identity) {

@@ -14,8 +14,8 @@ namespace corvale {
 // platform tells neither: the device can then be told apart only by its path).
 std::string DeviceIdentityOf(const HidInterfaceInfo& info);
 
-// The identity of the interface at `path`: from Identify where it tells the serial number or
-// the location, else from the opened interface. Empty when neither can be had.
-std::string InterfaceIdentity(HidBackend& backend, const std::string& path);
+// What tells one device from another where its identity may be empty: the identity, else
+// the interface's path ("path:<path>"), for a device whose platform tells neither.
+std::string IdentityOrPath(const std::string& identity, const std::string& path);
 
 }  // namespace corvale
