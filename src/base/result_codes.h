@@ -20,6 +20,7 @@ enum ResultCode : int {
     kTransferRefused = -15,    // start or data phase not accepted
     kFinishRefused = -16,      // end or apply phase not accepted
     kUnexpectedFailure = -17,  // the updater itself failed (out of memory): no fault of the device
+    kNotConfirmed = -18,       // every image written, but the device did not come back on the package's versions
 };
 
 }  // namespace corvale

@@ -25,6 +25,7 @@ std::string ResultMeaning(int code, LanguageIndex language) {
     case kTransferRefused: meaning = text::kMeaningTransferRefused; break;
     case kFinishRefused: meaning = text::kMeaningFinishRefused; break;
     case kUnexpectedFailure: meaning = text::kMeaningUnexpected; break;
+    case kNotConfirmed: meaning = text::kMeaningNotConfirmed; break;
     default: break;
     }
     return Text(meaning, {}, language);

@@ -288,6 +288,7 @@ struct UpdateReport {
     std::string result;  // "updated", "failed", "not needed"
     nlohmann::json cause = nullptr;
     nlohmann::json problem = nullptr;
+    nlohmann::json nextStep = nullptr;
     nlohmann::json before = nullptr;
     nlohmann::json after = nullptr;
 };
@@ -298,6 +299,7 @@ void PrintUpdateReport(const Options& options, const UpdateReport& report, int e
                                    {"exitCode", exitCode},
                                    {"cause", report.cause},
                                    {"problem", report.problem},
+                                   {"nextStep", report.nextStep},
                                    {"versionsBefore", report.before},
                                    {"versionsAfter", report.after},
                                    {"package", {{"source", PackageSource(options)}}}};
@@ -366,6 +368,7 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
                             {"meaning", outcome->cause.meaning}};
         }
         if (!outcome->problem.empty()) report.problem = outcome->problem;
+        if (!outcome->nextStep.empty()) report.nextStep = outcome->nextStep;
         if (outcome->after) report.after = VersionsJson(*outcome->after, present);
         PrintUpdateReport(options, report, code);
         reported = options.json;

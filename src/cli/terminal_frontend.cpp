@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "base/clock.h"
+#include "base/result_codes.h"
 #include "cli/interrupt_guard.h"
 #include "cli/prompt.h"
 #include "cli/status_report.h"
@@ -191,74 +192,30 @@ std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
     if (!result_) return std::nullopt;
     UpdateOutcome outcome;
     outcome.before = before;
-    outcome.result = *result_;
+    // The update thread wrote every image when the confirmation is what failed.
+    outcome.result = *result_ == kNotConfirmed ? kOk : *result_;
+    outcome.confirmed = *result_ == kOk;
     // The outcome speaks English to scripts; the terminal's lines speak the user's language.
-    if (outcome.result != 0) outcome.cause = CauseOf(outcome.result, updateState_, kLanguageEnglish);
-    Wording problem;
-    outcome.confirmed = outcome.result == 0 && ConfirmUpdate(problem);
+    if (outcome.result != kOk) outcome.cause = CauseOf(outcome.result, updateState_, kLanguageEnglish);
+    const UpdateEnding& ending = controller_.Ending();
+    std::vector<std::string> values;
+    for (const std::wstring& value : ending.problemValues) values.push_back(ToUtf8(value));
+    const Wording problem{ending.problemText, values};
+    const Wording nextStep{ending.nextStepText};
     outcome.problem = problem.English();
+    outcome.nextStep = nextStep.English();
     if (versionsRead_) outcome.after = controller_.DeviceVersions();
     if (outcome.confirmed) {
         Log("confirmed", {{"versions", VersionsJson(controller_.DeviceVersions(), controller_.PackageSlotsPresent())}},
             Text(text::kStepConfirmed, {VersionList()}));
     }
-    // A reported success counts only once the device shows the package's versions.
-    const int resultText = outcome.result == 0 && !outcome.confirmed ? text::kUpdateFailed : controller_.StatusTextId();
-    out_ << ForTerminal(Text(resultText)) << std::endl;
-    if (outcome.result != 0) {
+    out_ << ForTerminal(Text(controller_.StatusTextId())) << std::endl;
+    if (outcome.result != kOk) {
         err_ << Text(text::kErrorLine, {FormatCause(CauseOf(outcome.result, updateState_, CurrentLanguage()))}) << std::endl;
     }
     if (!problem.empty()) err_ << Text(text::kErrorLine, {problem.Shown()}) << std::endl;
+    if (!nextStep.empty()) err_ << WrapText(ForTerminal(nextStep.Shown()), options_.columns) << std::endl;
     return outcome;
-}
-
-bool TerminalFrontend::ConfirmUpdate(Wording& problem) {
-    // As long as the update thread waits for the device to come back in update mode.
-    const std::uint32_t limitMs = CFirmUpdater::kFirstWaitSleeps * CFirmUpdater::kPollIntervalMs;
-    const auto deadline = std::chrono::steady_clock::now() + CurrentClock().WaitDuration(limitMs);
-    auto unanswered = [&] {
-        const VersionTexts& versions = controller_.DeviceVersions();
-        const SlotsPresent present = controller_.PackageSlotsPresent();
-        for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-            if (present[slot] && versions[slot] == kUnreadVersion) return true;
-        }
-        return false;
-    };
-    for (;;) {
-        if (quitCode_) break;
-        const bool back = deviceState_ == kDeviceNormal && versionsRead_;
-        // A device still starting may not answer every read at first: asked again within the bound.
-        if (back && !unanswered()) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            if (back) break;
-            problem = {text::kNotBackInNormalMode, {std::to_string(limitMs / 1000)}};
-            return false;
-        }
-        if (back) {
-            Pump(std::min(left, std::chrono::milliseconds(CFirmUpdater::kPollIntervalMs)));
-            controller_.RereadDeviceVersions();
-        } else {
-            Pump(std::min(left, std::chrono::milliseconds(1000)));
-        }
-    }
-    const VersionTexts device = controller_.DeviceVersions();
-    const VersionTexts package = controller_.PackageVersions();
-    const SlotsPresent present = controller_.PackageSlotsPresent();
-    std::string reported;
-    std::string expected;
-    bool equal = true;
-    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-        if (!present[slot]) continue;
-        const std::string mark(kImageKinds[slot].mark);
-        reported += (reported.empty() ? "" : ", ") + mark + " " + ToUtf8(device[slot]);
-        expected += (expected.empty() ? "" : ", ") + mark + " " + ToUtf8(package[slot]);
-        equal = equal && VersionTextToNumber(std::wstring_view(device[slot])) ==
-                             VersionTextToNumber(std::wstring_view(package[slot]));
-    }
-    if (equal) return true;
-    problem = {text::kVersionsAfterUpdate, {reported, expected}};
-    return false;
 }
 
 void TerminalFrontend::SetStatusText(int textBase) {

@@ -30,6 +30,7 @@ struct UpdateOutcome {
     int result = 0;
     bool confirmed = false;
     std::string problem;  // why it is not confirmed, in plain English words
+    std::string nextStep;  // after a failure, what the user does next, in plain English words
     FailureCause cause;   // where and why the update thread failed (result not 0)
     VersionTexts before;  // the device's versions when the update started
     std::optional<VersionTexts> after;  // read again once the device came back
@@ -59,9 +60,9 @@ public:
     bool WaitForDevice(std::optional<std::chrono::milliseconds> timeout);
     // The state the watcher reported last (-1 before its first poll).
     int DeviceState() const { return deviceState_; }
-    // Starts the update and runs the message loop until its result; after a successful write
-    // it waits (as long as for the switch into update mode) for the device to come back in
-    // normal mode and reads its versions again. Then prints the result. Nullopt when the
+    // Starts the update and runs the message loop until its result, which the controller
+    // confirms after a successful write from the device's versions in normal mode. Then prints
+    // the result, and after a failure the next step. Nullopt when the
     // update did not start (declined at the no-update question, or a start error). The
     // protected stretch lasts beyond it, until EndUpdate.
     std::optional<UpdateOutcome> RunUpdate();
@@ -100,8 +101,6 @@ private:
     // Follows the update thread's stage and image for the step log and for the failure cause.
     void FollowUpdate();
     std::string VersionList() const;
-    // After a successful write: the device back in normal mode on the package's versions.
-    bool ConfirmUpdate(Wording& problem);
 
     std::istream& in_;
     std::ostream& out_;

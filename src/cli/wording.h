@@ -11,10 +11,6 @@
 // The table's texts as the terminal prints them (UTF-8), with their {1}, {2}... filled in.
 namespace corvale::cli {
 
-// `pattern` with each {n} (n from 1 to 9) replaced by values[n - 1]. A value goes in as it
-// is: braces inside it are never read as places. A place with no value stays as written.
-std::string FillPlaceholders(std::string_view pattern, const std::vector<std::string>& values);
-
 // Text `base` in `language` (the user's, unless scripts want English), filled with `values`.
 std::string Text(int base, std::initializer_list<std::string> values = {},
                  LanguageIndex language = CurrentLanguage());

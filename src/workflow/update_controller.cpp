@@ -8,6 +8,8 @@
 #include "link/hid/device_identity.h"
 #include "base/result_codes.h"
 #include "package/firmware_package.h"
+#include "package/image_format.h"
+#include "package/version_text.h"
 #include "package/package_check.h"
 #include "texts/text_ids.h"
 #include "workflow/update_messages.h"
@@ -21,10 +23,14 @@ constexpr std::size_t kVersionClearEnd = 21;  // positions 4-20 are cleared befo
 
 bool IsPresentState(DeviceState state) { return state == kDeviceNormal || state == kDeviceUpdate; }
 
+// As long as the update thread waits for the device to come back in update mode.
+constexpr std::uint32_t kConfirmLimitMs = CFirmUpdater::kFirstWaitSleeps * CFirmUpdater::kPollIntervalMs;
+
 }  // namespace
 
 UpdateController::UpdateController(ControllerView& view, MessageTarget* mainWindow, HidBackend* backend, Clock* clock)
     : view(view),
+      clock(clock),
       mainWindow(mainWindow),
       deviceFilter(backend),
       connection(&deviceFilter, clock),
@@ -79,8 +85,8 @@ bool UpdateController::FinishStartup(const std::uint8_t* packageBytes, std::size
 }
 
 bool UpdateController::ReplacePackage(const std::uint8_t* packageBytes, std::size_t size) {
-    // The running update borrows the current images.
-    if (phase == DialogPhase::Updating) return false;
+    // The running update borrows the current images, and its confirmation their versions.
+    if (UpdateInProgress()) return false;
     std::unique_ptr<FirmwarePackage> loaded = LoadPackage(packageBytes, size);
     if (!loaded) {
         view.ShowErrorBox(text::kCannotFormatFirmware);
@@ -150,18 +156,25 @@ bool UpdateController::StatusIsAlert() const {
 }
 
 bool UpdateController::CanStart() const {
-    return phase == DialogPhase::Ready && statusTextId == text::kPressStart && package->AnyFilled();
+    if (!package->AnyFilled()) return false;
+    if (phase == DialogPhase::Ready) return statusTextId == text::kPressStart;
+    // After a failure, a device left in update mode is one click from being brought back.
+    return phase == DialogPhase::Finished && statusTextId == text::kUpdateFailed && connectedMode == kDeviceUpdate;
 }
 
 void UpdateController::OnDeviceState(DeviceState state) {
+    if (phase == DialogPhase::Confirming) {
+        Confirm(state);
+        return;
+    }
     if (state == kDeviceAbsent) {
         CloseConnection();
         if (StatusFollowsDevice()) {
             // Kept, in an update and after it, through the device's restarts.
             ReleaseDevice();
             SetStatus(text::kConnectDevice);
-            view.EnableStart(CanStart());
         }
+        if (StatusFollowsDevice() || phase == DialogPhase::Finished) view.EnableStart(CanStart());
         view.ShowDeviceVersion(true);
         return;
     }
@@ -187,11 +200,94 @@ void UpdateController::OnDeviceState(DeviceState state) {
         ReadDeviceVersions();
     }
     view.ShowWaitCursor(false);
-    if (StatusFollowsDevice()) {
-        SetStatus(text::kPressStart);
-        view.EnableStart(CanStart());
-    }
+    if (StatusFollowsDevice()) SetStatus(text::kPressStart);
+    if (StatusFollowsDevice() || phase == DialogPhase::Finished) view.EnableStart(CanStart());
     view.ShowDeviceVersion(false);
+}
+
+void UpdateController::Confirm(DeviceState state) {
+    if (IsPresentState(state) && connectedMode != state) {
+        CloseConnection();
+        view.ShowWaitCursor(true);
+        // The lock is still this program's: it was kept through the device's restart.
+        if (connection.Open(state) && ClaimDevice()) {
+            connection.isReady.store(1);
+            connectedMode = state;
+            ReadDeviceVersions();
+        } else {
+            CloseConnection();
+        }
+        view.ShowWaitCursor(false);
+        view.ShowDeviceVersion(connectedMode == kDeviceAbsent);
+    } else if (state == kDeviceNormal && AnyVersionUnread()) {
+        // A device still starting may not answer every read at first: asked again each poll.
+        ReadDeviceVersions();
+        view.ShowDeviceVersion(false);
+    } else if (!IsPresentState(state) && connectedMode != kDeviceAbsent) {
+        CloseConnection();
+        view.ShowDeviceVersion(true);
+    }
+    const bool timedOut = GivenOrCurrentClock(clock).TickCount() - confirmStart >= kConfirmLimitMs;
+    if ((connectedMode == kDeviceNormal && !AnyVersionUnread()) || timedOut) {
+        FinishConfirmation();
+        return;
+    }
+    // Each poll brings the device's state again, so the limit is looked at even while it is away.
+    watcher.ReportAgain();
+}
+
+bool UpdateController::AnyVersionUnread() const {
+    const SlotsPresent present = PackageSlotsPresent();
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (present[slot] && deviceVersions[slot] == kUnreadVersion) return true;
+    }
+    return false;
+}
+
+void UpdateController::FinishConfirmation() {
+    if (connectedMode != kDeviceNormal) {
+        ending.problemText = text::kNotBackInNormalMode;
+        ending.problemValues = {std::to_wstring(kConfirmLimitMs / 1000)};
+        FinishUpdate(kNotConfirmed);
+        return;
+    }
+    const VersionTexts expected = PackageVersions();
+    const SlotsPresent present = PackageSlotsPresent();
+    std::wstring reportedList, expectedList;
+    bool equal = true;
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (!present[slot]) continue;
+        const std::string_view markText = kImageKinds[slot].mark;
+        const std::wstring mark(markText.begin(), markText.end());
+        const std::wstring separator = reportedList.empty() ? L"" : L", ";
+        reportedList += separator + mark + L" " + deviceVersions[slot];
+        expectedList += separator + mark + L" " + expected[slot];
+        equal = equal && VersionTextToNumber(std::wstring_view(deviceVersions[slot])) ==
+                             VersionTextToNumber(std::wstring_view(expected[slot]));
+    }
+    if (!equal) {
+        ending.problemText = text::kVersionsAfterUpdate;
+        ending.problemValues = {reportedList, expectedList};
+    }
+    FinishUpdate(equal ? kOk : kNotConfirmed);
+}
+
+int UpdateController::NextStep() const {
+    DeviceState where = connectedMode;
+    if (where == kDeviceAbsent) where = currentDeviceState.load();
+    if (where == kDeviceUpdate) return text::kNextStepUpdateMode;
+    if (where == kDeviceNormal) return text::kNextStepRunAgain;
+    return text::kNextStepReconnect;
+}
+
+void UpdateController::FinishUpdate(int result) {
+    phase = DialogPhase::Finished;
+    EndSessionHold();
+    CloseProgress();
+    statusTextId = result == kOk ? text::kUpdated : text::kUpdateFailed;
+    ending.nextStepText = result == kOk ? 0 : NextStep();
+    view.ShowResult(result);
+    view.EnableStart(CanStart());
 }
 
 void UpdateController::RefuseDevice(int textBase) {
@@ -262,6 +358,7 @@ void UpdateController::ReadDeviceVersions() {
 
 void UpdateController::OnStart() {
     if (!CanStart()) return;
+    ending = {};
     if (!UpdateNeeded()) {
         if (!view.AskNoUpdate() || currentDeviceState.load() == kDeviceAbsent || phase == DialogPhase::Closing) return;
     }
@@ -336,16 +433,33 @@ void UpdateController::CloseProgress() {
 void UpdateController::OnUpdateDone(int result) {
     // Only the running update's result counts.
     if (phase != DialogPhase::Updating) return;
-    phase = DialogPhase::Finished;
     updater.Release();
-    EndSessionHold();
-    deviceVersions = {};
-    view.ShowDeviceVersion(true);
+    // Where the device is now, before the update-mode connection goes.
+    const int nextStep = NextStep();
     CloseConnection();
+    view.ShowDeviceVersion(true);
     StartWatcher();
+    // The device is opened and read again wherever it is now.
+    watcher.ReportAgain();
+    if (result == kOk) {
+        // Written and switched back: a success once the device shows it.
+        phase = DialogPhase::Confirming;
+        confirmStart = GivenOrCurrentClock(clock).TickCount();
+        SetStatus(text::kRestarting);
+        return;
+    }
+    phase = DialogPhase::Finished;
+    EndSessionHold();
     CloseProgress();
-    statusTextId = result == kOk ? text::kUpdated : text::kUpdateFailed;
+    statusTextId = text::kUpdateFailed;
+    ending.nextStepText = nextStep;
     view.ShowResult(result);
+    view.EnableStart(CanStart());
+}
+
+void UpdateController::OnResume() {
+    // The device lost its power with the machine's: whatever the link waits for will not come.
+    if (phase == DialogPhase::Updating) CloseConnection();
 }
 
 void UpdateController::EndSessionHold() {
@@ -355,8 +469,8 @@ void UpdateController::EndSessionHold() {
 }
 
 void UpdateController::OnCloseCommand() {
-    // Ending now would leave the device half-written, in update mode.
-    if (phase == DialogPhase::Updating) return;
+    // Ending now would leave the device half-written, in update mode, or its result unknown.
+    if (UpdateInProgress()) return;
     phase = DialogPhase::Closing;
     view.Quit(kExitClosed);
 }

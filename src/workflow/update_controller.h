@@ -13,6 +13,7 @@
 #include "link/connection/device_comm_app.h"
 #include "link/hid/device_filter.h"
 #include "link/hid/device_lock.h"
+#include "base/clock.h"
 #include "base/message_target.h"
 #include "workflow/controller_view.h"
 #include "workflow/device_watcher.h"
@@ -48,6 +49,12 @@
 // - Start-up: BeginStartup, then either DeclineAgreement or FinishStartup with the package.
 //   Closing: OnCloseCommand (button, Escape test passed), OnSystemClose (window close box),
 //   then Teardown when the window goes away.
+// - The result: when the update thread has written every image and sent the switch back, the
+//   controller keeps the progress open with status 4009 ("Restarting Corvale…") and waits,
+//   as long as the update thread waits for update mode, for the device back in normal mode
+//   with every version read. Only the package's versions make it a success (ShowResult(0));
+//   anything else is a failure (kNotConfirmed) with its reason. Every failure names the next
+//   step (Ending()); a device left in update mode after a failure keeps Start available.
 // - One device, one program: from Start on, the watcher and the connection see only the
 //   device being updated, followed by its identity through its restarts; with two or more
 //   Corvales attached and none followed, Start stays disabled. Before its first request to a
@@ -66,6 +73,15 @@ enum class DialogPhase : int {
     Updating = 3,     // the update thread runs
     Finished = 4,     // an update has ended
     Closing = 5,      // a quit request was posted, or the window is going away
+    Confirming = 6,   // every image written and the switch back sent: the device restarts and is read
+};
+
+// How an update ended, beyond its result code: why it is not confirmed, and what the user does
+// next. Texts are named by base number; their values fill the texts' places.
+struct UpdateEnding {
+    int problemText = 0;  // 0: none
+    std::vector<std::wstring> problemValues;
+    int nextStepText = 0;  // 0: nothing to do (the update is confirmed)
 };
 
 // Exit codes the controller uses.
@@ -107,8 +123,13 @@ public:
     void OnCloseCommand();
     // The window's close box: as OnCloseCommand.
     void OnSystemClose();
-    // False while an update runs: the session must not end then.
-    bool MayEndSession() const { return phase != DialogPhase::Updating; }
+    // The machine resumed from sleep: a device being written was reset on the way, so the
+    // running update ends now through its link, as after an unplug.
+    void OnResume();
+    // False while an update runs or is being confirmed: the session must not end then.
+    bool MayEndSession() const { return !UpdateInProgress(); }
+    // From Start until the result is shown.
+    bool UpdateInProgress() const { return phase == DialogPhase::Updating || phase == DialogPhase::Confirming; }
     // The front end is going away: Closing, session hold ended, progress closed, watcher
     // stopped, connection closed. The one exit sequence; the destructor runs it too.
     void Teardown();
@@ -120,8 +141,11 @@ public:
     bool StatusIsAlert() const;
     // The status line and Start follow the device only before an update.
     bool StatusFollowsDevice() const;
-    // Start is offered: a device is ready, no update has run yet, and the package has images.
+    // Start is offered: a device is ready, no update has run yet, and the package has images;
+    // or an update failed and the device is in update mode, waiting for the next one.
     bool CanStart() const;
+    // The last update's reason and next step, once its result is shown.
+    const UpdateEnding& Ending() const { return ending; }
     // The package must be written: the device is in update mode (an earlier update did not
     // finish, and versions read in update mode prove nothing), or a slot's version differs.
     bool UpdateNeeded() const;
@@ -172,9 +196,19 @@ private:
     void FailStartup(int textBase);
     // Tells the view only of a change.
     void SetStatus(int textBase);
+    // The device's state while the update is confirmed: read it, and end when it is settled.
+    void Confirm(DeviceState state);
+    // The confirmation is over (every version read, or the limit passed): success or not.
+    void FinishConfirmation();
+    // Ends the update with `result` and shows it.
+    void FinishUpdate(int result);
+    // What to do after a failure, from where the device is now.
+    int NextStep() const;
+    bool AnyVersionUnread() const;
 
     // Declared so that the threads (last) go first and everything they use outlives them.
     ControllerView& view;
+    Clock* clock;
     std::atomic<MessageTarget*> mainWindow;
     // The progress window as ReportProgress (update thread) sees it; the lock keeps a post
     // from racing the window's destruction.
@@ -192,6 +226,9 @@ private:
     DialogPhase phase = DialogPhase::Constructed;
     bool sessionHeld = false;
     int statusTextId = 0;
+    // When the confirmation began, on the clock's tick counter.
+    std::uint32_t confirmStart = 0;
+    UpdateEnding ending;
     CDeviceWatcher watcher;
     CFirmUpdater updater;
 };

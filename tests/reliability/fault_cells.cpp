@@ -178,8 +178,9 @@ std::vector<FaultCell> MakeCells() {
 
     const std::string back = "switch back";
     add(back, "no reply", ok, S::Sent, Plan({Switch(FaultRule::NoReply(), kToNormal)}), true);
-    add(back, "refused (status 0x01)", ok, S::Sent, Plan({Switch(FaultRule::Status(kRefused), kToNormal)}));
-    add(back, "device unplugged before the reply", ok, S::Sent, Plan({Switch(FaultRule::Unplug(0), kToNormal)}));
+    // The device did not come back in normal mode: a failure, however the write went.
+    add(back, "refused (status 0x01)", {kNotConfirmed}, S::Sent, Plan({Switch(FaultRule::Status(kRefused), kToNormal)}));
+    add(back, "device unplugged before the reply", {kNotConfirmed}, S::Sent, Plan({Switch(FaultRule::Unplug(0), kToNormal)}));
     return cells;
 }
 

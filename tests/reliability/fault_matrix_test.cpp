@@ -90,7 +90,7 @@ TEST_P(FaultMatrixTest, EndsWithItsResultAndAFrontEndThatCanOnlyClose) {
     if (cell.results == std::vector<int>{0}) {
         EXPECT_TRUE(outcome.frontEndSucceeded);
     } else {
-        EXPECT_TRUE(outcome.frontEndFailed) << "status 4006 with only Close enabled";
+        EXPECT_TRUE(outcome.frontEndFailed) << "status 4006 with the next step";
     }
     EXPECT_EQ(outcome.switchesBack, cell.switchBack == SwitchBack::Sent ? 1 : 0);
     EXPECT_TRUE(outcome.connectionClosed);
@@ -111,7 +111,7 @@ TEST_P(FaultMatrixTest, EndsWithItsResultAndAFrontEndThatCanOnlyClose) {
     std::ostringstream row;
     row << "| " << cell.phase << " | " << cell.fault << " | " << Codes(cell.results) << " | " << outcome.result
         << (passed ? "" : " **FAILED**") << " | " << SwitchBackText(cell.switchBack) << " ("
-        << outcome.switchesBack << ") | " << (outcome.frontEndFailed ? "4006, only Close" : outcome.frontEndSucceeded ? "4005, only Close" : "other")
+        << outcome.switchesBack << ") | " << (outcome.frontEndFailed ? "4006, next step" : outcome.frontEndSucceeded ? "4005, only Close" : "other")
         << " | " << (outcome.connectionClosed && outcome.threadsJoined ? "yes" : "no") << " | "
         << outcome.elapsed.count() << " |";
     WriteRow(GetParam(), row.str());

@@ -72,9 +72,14 @@ public:
         bool progressOpen = false;
         bool sessionHeld = false;
     };
-    // The result text with only Close to press, and the session free to end again.
-    bool ShowsFailure() const { return ShowsOnlyClose(text::kUpdateFailed); }
-    bool ShowsSuccess() const { return ShowsOnlyClose(text::kUpdated); }
+    // The result text with Close to press and the session free to end again. A failure names
+    // the next step, and offers Start exactly when the controller would start (a device left
+    // in update mode); a success offers only Close.
+    bool ShowsFailure() const {
+        return ShowsResult(text::kUpdateFailed) && controller && controller->Ending().nextStepText != 0 &&
+               screen.startEnabled == controller->CanStart();
+    }
+    bool ShowsSuccess() const { return ShowsResult(text::kUpdated) && !screen.startEnabled; }
 
     struct DeviceShow {
         bool clear;
@@ -101,9 +106,9 @@ public:
     int asks = 0;
 
 private:
-    bool ShowsOnlyClose(int status) const {
-        return screen.status == status && !screen.progressOpen && screen.windowEnabled && !screen.startEnabled &&
-               screen.closeEnabled && screen.closeIsClose && !screen.sessionHeld;
+    bool ShowsResult(int status) const {
+        return screen.status == status && !screen.progressOpen && screen.windowEnabled && screen.closeEnabled &&
+               screen.closeIsClose && !screen.sessionHeld;
     }
 };
 

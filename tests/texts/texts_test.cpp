@@ -67,7 +67,7 @@ TEST_F(TextsTest, TitleIsTheSameInEveryLanguage) {
 TEST_F(TextsTest, NumbersOutsideTheTableAreEmpty) {
     for (LanguageIndex language : {0, 1, 2}) {
         SetLanguage(language);
-        for (int base : {0, 1, 500, 508, 598, 608, 3999, 4009, 5003}) {
+        for (int base : {0, 1, 500, 508, 598, 608, 3999, 4013, 5003}) {
             EXPECT_EQ(LoadText(base), L"") << "text " << base << ", language " << language;
         }
     }

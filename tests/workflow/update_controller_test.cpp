@@ -252,21 +252,20 @@ TEST_F(DefaultPackageUpdateTest, UpdatesAndRecordsTheWire) {
     EXPECT_EQ(controller->StatusTextId(), text::kUpdated);
     EXPECT_EQ(view.progressClosed, 1);
 
-    // 1 -> 0 -> 2 while switching; every open (the 2 only after the close) rereads the versions.
-    ASSERT_TRUE(PumpUntilState(kDeviceNormal, 2));
-    EXPECT_EQ(handledStates, (std::vector<DeviceState>{1, 0, 2, 0, 1}));
-    std::size_t rereads = 0;
+    // 1 -> 0 -> 2 while switching, and back to 1 before the result: the success was confirmed
+    // on the device in normal mode. The confirmation looks again at every poll meanwhile.
+    std::vector<DeviceState> changes = handledStates;
+    changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
+    EXPECT_EQ(changes, (std::vector<DeviceState>{1, 0, 2, 0, 1}));
     for (const FakeView::DeviceShow& show : view.deviceShows) {
         if (show.clear) continue;
-        ++rereads;
         for (const std::wstring& version : show.versions) EXPECT_FALSE(version.empty());
     }
-    EXPECT_EQ(rereads, 3u);
     EXPECT_EQ(controller->DeviceVersions()[1], L"3.14");
     EXPECT_EQ(controller->DeviceVersions()[2], L"3.14");
-    // After the update the status line and Start no longer follow the device.
+    // The restart was told; the result holds the status since.
     EXPECT_EQ(controller->StatusTextId(), text::kUpdated);
-    EXPECT_EQ(view.statuses.back(), text::kUpdating);
+    EXPECT_EQ(view.statuses.back(), text::kRestarting);
 
     // The bar: small values while waiting, then both images, ending at 100.
     const auto progress = view.progress.Only(WM_UPDATE_PROGRESS);
@@ -282,6 +281,57 @@ TEST_F(DefaultPackageUpdateTest, UpdatesAndRecordsTheWire) {
     controller->OnSystemClose();
     EXPECT_EQ(view.quits, std::vector<int>{kExitClosed});
     EXPECT_EQ(controller->Phase(), DialogPhase::Closing);
+}
+
+// A device that refuses to switch back has not been updated, whatever the write did: the
+// failure says why and what to do, Start stays available for the device in update mode, and
+// pressing it brings the device back, confirmed.
+TEST_F(UpdateControllerTest, ARefusedSwitchBackFailsAndStartBringsTheDeviceBack) {
+    AddCorvale();
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    FaultPlan plan;
+    plan.Add(FaultRule::Status(0x01).OnCode(0x0001).OnArgument(1).Nth(1));
+    corvale->SetFaultPlan(plan);
+
+    controller->OnStart();
+    ASSERT_TRUE(PumpUntilResult());
+    EXPECT_EQ(view.results, std::vector<int>{kNotConfirmed});
+    EXPECT_EQ(controller->Ending().problemText, text::kNotBackInNormalMode);
+    EXPECT_EQ(controller->Ending().nextStepText, text::kNextStepUpdateMode);
+    EXPECT_EQ(corvale->Mode(), virt::DeviceMode::Update);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return controller->CanStart(); }));
+    EXPECT_TRUE(view.ShowsFailure());
+    EXPECT_TRUE(view.startEnabled.back());
+
+    controller->OnStart();
+    EXPECT_EQ(view.asks, 0);  // a device in update mode always needs the update
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return view.results.size() == 2; }));
+    EXPECT_EQ(view.results.back(), kOk);
+    EXPECT_TRUE(view.ShowsSuccess());
+    EXPECT_EQ(controller->Ending().nextStepText, 0);
+    EXPECT_EQ(corvale->Mode(), virt::DeviceMode::Normal);
+    EXPECT_EQ(controller->DeviceVersions()[1], L"3.14");
+    EXPECT_EQ(controller->DeviceVersions()[2], L"3.14");
+}
+
+// The machine slept through the transfer: the device lost its power and comes back in update
+// mode. The update ends as a failure at once, with the next step, never waiting out its time.
+TEST_F(UpdateControllerTest, AResumeDuringTheTransferEndsTheUpdateWithTheNextStep) {
+    AddCorvale();
+    ASSERT_TRUE(Start(SmallPackage()));
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal));
+    controller->OnStart();
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return corvale->RequestCount(0x0901) > 0; }));
+    corvale->Unplug();
+    controller->OnResume();
+    corvale->PlugIn();
+    ASSERT_TRUE(PumpUntilResult());
+    ASSERT_EQ(view.results.size(), 1u);
+    EXPECT_NE(view.results.front(), kOk);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return controller->CanStart(); }));
+    EXPECT_EQ(controller->Ending().nextStepText, text::kNextStepUpdateMode);
+    EXPECT_TRUE(view.ShowsFailure());
 }
 
 TEST_F(UpdateControllerTest, EqualVersionsAskBeforeUpdating) {
