@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "link/hid/device_ids.h"
@@ -55,6 +56,8 @@ public:
     static constexpr int kUntakenWriteTimeoutMs = 500;
     static constexpr std::chrono::milliseconds kUntakenWriteEndsAfter{4500};
     static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore = 5s + kPortEventDeadline;
+    // Whatever its time-out, the write waits for the node, which takes it whenever told to.
+    static constexpr std::string_view kNoWriteTakenAfterItsTimeOut = "";
 
     HidrawBed() { devices_.push_back(ServeEcho()); }
 

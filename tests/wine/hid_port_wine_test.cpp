@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/hid/device_ids.h"
@@ -48,12 +49,15 @@ class WineBed {
 public:
     // Wine's own HID service keeps every node open, whatever the ports do.
     static constexpr bool kCountsPortHandles = false;
-    // Wine has already handed the report to the node when the port gives up on it, and Wine
-    // cannot cancel a write that is in the node: the port's cancel waits for that write to
-    // end, which the node does as a USB device's does, with a time-out of its own (5 s).
+    // Wine's WriteFile returns only once the node has ended the write, which the node does as
+    // a USB device's does, with a time-out of its own (5 s): the port's time-out never starts.
     static constexpr int kUntakenWriteTimeoutMs = 200;
     static constexpr std::chrono::milliseconds kUntakenWriteEndsAfter{190};
     static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore{10s};
+    // For the same reason no write is ever under way when the port's time-out ends, so the port
+    // never cancels one here; pending_write_tests covers how it ends such a write.
+    static constexpr std::string_view kNoWriteTakenAfterItsTimeOut =
+        "Wine completes a HID write before WriteFile returns: the port never has a write to cancel";
 
     WineBed() = default;
     WineBed(const WineBed&) = delete;

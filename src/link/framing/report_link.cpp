@@ -93,7 +93,9 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
         return result;
     };
     // Counted before the write: the device may answer the instant it has the last report.
-    auto handOverLast = [this] {
+    bool lastHanded = false;
+    auto handOverLast = [this, &lastHanded] {
+        lastHanded = true;
         std::lock_guard<std::mutex> lock(publishLock_);
         ++requestsHanded_;
     };
@@ -114,7 +116,12 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
             written = WriteRequestReport(kRequestLast, request + offset, length - offset);
         }
     }
-    if (!written) return giveUp(kTimeout);
+    if (!written) {
+        // A failed write of the last report may have reached the device all the same, and
+        // its answer may still come.
+        quietNeeded_ = lastHanded;
+        return giveUp(kTimeout);
+    }
 
     const auto deadline = DeadlineAfter(WaitClock().WaitDuration(timeoutMs));
     bool received = false;

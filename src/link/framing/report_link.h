@@ -28,8 +28,9 @@
 // - A response (or a kind-4 notification taken as one) whose first report arrived before
 //   the current request's last report was handed to the port answers an earlier request
 //   and is dropped.
-// - After a request that got no answer, the next request first waits until nothing has
-//   arrived for kQuietMs (at most kQuietRounds times), and what arrives meanwhile is dropped.
+// - After a request that got no answer, or whose last report's write failed (the device may
+//   have taken it all the same), the next request first waits until nothing has arrived for
+//   kQuietMs (at most kQuietRounds times), and what arrives meanwhile is dropped.
 // What remains: a reply that comes later than that quiet time and after the next request's
 // last report was handed to the port is taken as the next request's answer.
 namespace corvale {
@@ -133,7 +134,7 @@ private:
 
     // Requester side.
     std::unique_ptr<std::uint8_t[]> requestBuffer_;
-    bool quietNeeded_ = false;  // the last request got no answer
+    bool quietNeeded_ = false;  // the last request got no answer, or its last report's write failed
     std::uint8_t outputReport_[kReportLength] = {};
 
     // Handed from the receive thread to the requester under publishLock_.

@@ -49,7 +49,8 @@ public:
     virtual void CancelRead() = 0;
     // Writes one whole output report (outputReportLength bytes, report-ID byte first).
     // timeoutMs -1 waits without limit; otherwise a write not done in time is cancelled,
-    // where the platform can (hidraw cannot: hid_port_linux.h).
+    // where the platform can (hidraw cannot: hid_port_linux.h). True when the device took the
+    // report, also when it did so while the write was being cancelled.
     virtual bool Write(const std::uint8_t* report, int timeoutMs) = 0;
 };
 

@@ -42,7 +42,8 @@ public:
     // copied to `out`; 0 on failure, on StopReading, or for a report completing after it.
     int ReadReport(std::uint8_t* out);
     // 1 when the whole report (outputLength data bytes from `data`, behind the report-ID
-    // byte) was written; 0 on failure or time-out (the write is then cancelled). -1: no limit.
+    // byte) was written, also when the device took it while the write was being cancelled at
+    // its time-out; 0 on failure, or when the cancel withdrew it. -1: no limit.
     // hidraw cannot cut a write short: hid_port_linux.h says what bounds it there.
     int WriteReport(const std::uint8_t* data, int timeoutMs);
     // Releases a blocked ReadReport at once, from any thread; later reads and writes fail

@@ -10,6 +10,7 @@
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_dll_win32.h"
+#include "link/hid/pending_write.h"
 #include "link/hid/usb_location.h"
 
 // The Windows backend: SetupAPI lists the HID class, the HID library (from System32, see
@@ -79,6 +80,30 @@ std::uint8_t FirstOutputReportId(const HidLibrary& hid, PHIDP_PREPARSED_DATA pre
     return 0;
 }
 
+// One overlapped write under way on the device's file.
+class OverlappedWrite final : public PendingWrite {
+public:
+    OverlappedWrite(HANDLE file, OVERLAPPED& overlapped) : file_(file), overlapped_(overlapped) {}
+
+    // Sleeps on the completion event for the whole time-out rather than polling.
+    bool EndsWithin(int timeoutMs) override {
+        const DWORD wait = timeoutMs < 0 ? INFINITE : WaitMilliseconds(timeoutMs);
+        return WaitForSingleObject(overlapped_.hEvent, wait) == WAIT_OBJECT_0;
+    }
+    // This write alone: CancelIo would end every I/O the calling thread started on the file.
+    // Its answer is not needed: ERROR_NOT_FOUND means the write has ended already, and either
+    // way Taken waits for the write's own result.
+    void Cancel() override { CancelIoEx(file_, &overlapped_); }
+    bool Taken() override {
+        DWORD transferred = 0;
+        return GetOverlappedResult(file_, &overlapped_, &transferred, TRUE) != FALSE;
+    }
+
+private:
+    HANDLE file_;
+    OVERLAPPED& overlapped_;
+};
+
 class Win32HidDevice final : public HidDevice {
 public:
     Win32HidDevice(const HidLibrary& hid, HANDLE file, PHIDP_PREPARSED_DATA preparsed, const HidInterfaceInfo& info)
@@ -122,9 +147,9 @@ public:
             if (!GetOverlappedResult(file_, &readOverlapped_, &transferred, FALSE)) return HidReadResult::Failed;
             return Completed(report, transferred);
         }
-        // CancelIo ends only I/O this thread started: the read above, never a writer's write.
-        // The read must be over before its OVERLAPPED and buffer can be used again.
-        CancelIo(file_);
+        // This read alone is cancelled, never a writer's write on the same file. The read must
+        // be over before its OVERLAPPED and buffer can be used again.
+        CancelIoEx(file_, &readOverlapped_);
         GetOverlappedResult(file_, &readOverlapped_, &transferred, TRUE);
         return woken == WAIT_OBJECT_0 + 1 ? HidReadResult::Cancelled : HidReadResult::Failed;
     }
@@ -136,24 +161,13 @@ public:
         ResetEvent(writeEvent_);
         writeOverlapped_ = OVERLAPPED{};
         writeOverlapped_.hEvent = writeEvent_;
-        DWORD transferred = 0;
-        if (WriteFile(file_, report, length, &transferred, &writeOverlapped_)) return true;
+        if (WriteFile(file_, report, length, nullptr, &writeOverlapped_)) return true;
         if (GetLastError() != ERROR_IO_PENDING) {
             ResetEvent(writeEvent_);
             return false;
         }
-        if (timeoutMs < 0) return GetOverlappedResult(file_, &writeOverlapped_, &transferred, TRUE) != FALSE;
-
-        // Sleeps on the completion event for the whole time-out rather than polling.
-        if (WaitForSingleObject(writeEvent_, WaitMilliseconds(timeoutMs)) == WAIT_OBJECT_0) {
-            return GetOverlappedResult(file_, &writeOverlapped_, &transferred, FALSE) != FALSE;
-        }
-        // Cancelled at the time-out; the write must be over before its OVERLAPPED and the
-        // caller's report buffer are reused by the next write.
-        CancelIo(file_);
-        GetOverlappedResult(file_, &writeOverlapped_, &transferred, TRUE);
-        ResetEvent(writeEvent_);
-        return false;
+        OverlappedWrite pending(file_, writeOverlapped_);
+        return FinishPendingWrite(pending, timeoutMs);
     }
 
 private:

@@ -508,6 +508,44 @@ TEST_F(ReportLinkTest, RefusedWriteEndsTheRequestAndSendsNothingBehindIt) {
     EXPECT_TRUE(scripted.Received().empty());
 }
 
+// A request's last report whose write failed may have reached the device all the same (taken
+// as the platform gave up on it): the next request waits for quiet first, as after an
+// unanswered request. Without its last report the device cannot answer, so a failure before it
+// costs the next request nothing.
+struct FailedWriteCase {
+    const char* name;
+    std::size_t length;
+    std::uint8_t failsAfter;  // the report type after which the device takes no more; 0: takes none
+    bool quiet;
+};
+
+TEST_F(ReportLinkTest, AFailedWriteOfTheLastReportMakesTheNextRequestWaitForQuiet) {
+    const FailedWriteCase cases[] = {
+        {"the only report", 8, 0, true},
+        {"the last of two", 100, 0x80, true},
+        {"the first of three", 150, 0, false},
+        {"a middle one", 150, 0x80, false},
+    };
+    for (const FailedWriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->SetWritesTaken(c.failsAfter != 0);
+        if (c.failsAfter != 0) scripted.Script({}, c.failsAfter, [&] { device->SetWritesTaken(false); });
+        EXPECT_EQ(Send(Request(c.length)), kTimeout);
+        device->SetWritesTaken(true);
+
+        // Reports of the next request the device had when the link first slept for quiet.
+        std::vector<std::size_t> reportsAtQuiet;
+        const std::size_t before = scripted.Received().size();
+        clock.SetSleepHook([&](std::uint32_t ms, std::uint64_t) {
+            if (ms == ReportLink::kQuietMs) reportsAtQuiet.push_back(scripted.Received().size() - before);
+        });
+        scripted.Script({MakeReport(0x83, ResponseMessage(0x00BB, 0))});
+        EXPECT_EQ(Send(Request(8)), kOk);
+        clock.SetSleepHook({});
+        EXPECT_EQ(reportsAtQuiet, c.quiet ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+    }
+}
+
 TEST_F(ReportLinkTest, TeardownStopsTheThreadAndClearsTheCallbacks) {
     EXPECT_EQ(link.Teardown(), kOk);
     EXPECT_EQ(link.stopRequested.load(), 1);
