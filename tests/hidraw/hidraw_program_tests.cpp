@@ -3,24 +3,19 @@
 // program never talks to a device that another program is updating.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/hidraw/program_child.h"
 #include "tests/support/scaled_clock.h"
 #include "tests/support/served_corvale.h"
 #include "tests/support/small_package.h"
@@ -31,99 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-struct Finished {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// One run of the program, its output going to files so that no pipe can stall it.
-class Program {
-public:
-    Program(const fs::path& dir, const std::string& name, const std::vector<std::string>& args)
-        : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
-        // An earlier run's output must not be taken for this one's before the child starts.
-        fs::remove(out_);
-        fs::remove(err_);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Only what is safe between fork and exec in a process with threads.
-            ::dup2(::open("/dev/null", O_RDONLY), 0);
-            ::dup2(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            ::setenv("LANG", "C.UTF-8", 1);
-            ::unsetenv("LC_ALL");
-            std::vector<char*> argv{const_cast<char*>(CORVALE_FWUPDATE)};
-            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(CORVALE_FWUPDATE, argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0) Kill();
-    }
-
-    // True once standard output holds `text`; false when the program ended or the deadline
-    // passed first.
-    bool WaitForOutput(const std::string& text, std::chrono::seconds deadline) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < end) {
-            if (ReadFile(out_).find(text) != std::string::npos) return true;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return ReadFile(out_).find(text) != std::string::npos;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    Finished Wait() {
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        return {exit_, ReadFile(out_), ReadFile(err_)};
-    }
-
-    // As a crash would end it: nothing of it runs on.
-    void Kill() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    fs::path out_;
-    fs::path err_;
-    pid_t pid_ = -1;
-    int exit_ = -1;
-};
-
-Finished RunProgram(const fs::path& dir, const std::string& name, const std::vector<std::string>& args) {
-    return Program(dir, name, args).Wait();
-}
-
-// The last JSON object on standard output: the result of `update --json`.
-nlohmann::json LastJson(const std::string& out) {
-    std::istringstream lines(out);
-    nlohmann::json last;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.front() == '{') last = nlohmann::json::parse(line, nullptr, false);
-    }
-    return last;
-}
+using test_support::Finished;
+using test_support::LastJson;
+using test_support::Program;
+using test_support::RunProgram;
 
 // The event of `update --json` that tells the device has come back in update mode.
 constexpr const char* kBackInUpdateMode = "\"event\":\"device\",\"mode\":\"update\"";

@@ -69,6 +69,18 @@ TEST_F(VirtualCorvaleFaults, ReplyFaultsFireOnTheirOccurrenceOnly) {
     EXPECT_EQ(std::count(waits.begin(), waits.end(), 5000u), 1);
 }
 
+// A test that acts at one request waits for its rule to fire: not done before, woken when it is.
+TEST_F(VirtualCorvaleFaults, AWaitForARuleEndsWhenItFires) {
+    Start();
+    model->SetFaultPlan(FaultPlan{}.Add(FaultRule::NoReply().OnCode(0x0006).Nth(2)));
+    Write(*model, VersionRead());
+    EXPECT_FALSE(model->WaitForFault(0, 1, std::chrono::milliseconds(0)));
+    std::thread second([this] { Write(*model, VersionRead()); });
+    EXPECT_TRUE(model->WaitForFault(0, 1, kEventWait));
+    second.join();
+    EXPECT_FALSE(model->WaitForFault(0, 2, std::chrono::milliseconds(0)));
+}
+
 TEST_F(VirtualCorvaleFaults, FiltersOnCodeArgumentAndOccurrenceWindow) {
     Start();
     model->SetFaultPlan(FaultPlan{}

@@ -181,6 +181,7 @@ void VirtualCorvale::HandleRequest(const std::vector<std::uint8_t>& request, Act
 
     const RequestPhase phase = transfer ? transfer->phase : RequestPhase::Command;
     const std::vector<std::size_t> fired = faults_.Fire(RequestFacts{code, argument, phase});
+    if (!fired.empty()) faultFired_.notify_all();
 
     Effects effects;
     Response response;
@@ -575,6 +576,11 @@ std::vector<std::string> VirtualCorvale::Violations() const {
 int VirtualCorvale::FaultFireCount(std::size_t rule) const {
     std::lock_guard<std::mutex> lock(state_);
     return faults_.FireCount(rule);
+}
+
+bool VirtualCorvale::WaitForFault(std::size_t rule, int times, std::chrono::milliseconds deadline) const {
+    std::unique_lock<std::mutex> lock(state_);
+    return faultFired_.wait_for(lock, deadline, [&] { return faults_.FireCount(rule) >= times; });
 }
 
 std::vector<std::uint8_t> VirtualCorvale::AppliedSteps() const {

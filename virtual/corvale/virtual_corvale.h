@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -84,6 +85,9 @@ public:
     // Every protocol violation by the host, in the order they happened.
     std::vector<std::string> Violations() const;
     int FaultFireCount(std::size_t rule) const;
+    // Waits until rule `rule` of the fault plan has fired `times` times: a test that acts
+    // at one request waits on its arrival, not on a guess of time. False at the deadline.
+    bool WaitForFault(std::size_t rule, int times, std::chrono::milliseconds deadline) const;
     // Step codes of the apply requests of module images, in order.
     std::vector<std::uint8_t> AppliedSteps() const;
     std::vector<std::uint8_t> ReadBlockMemory(std::uint16_t code, std::uint32_t address, std::size_t length) const;
@@ -139,6 +143,7 @@ private:
     // is never held while the host is called.
     std::mutex serial_;
     mutable std::mutex state_;
+    mutable std::condition_variable faultFired_;
     DeviceHost* host_ = nullptr;
     DeviceMode mode_;
     bool attached_;

@@ -524,6 +524,7 @@ bool HidServer::Reached(ServedWait what, std::uint32_t count) {
     case ServedWait::OpenHandlesAtMost:
         for (auto& [id, h] : handles_) n += Current(h);
         return n <= static_cast<int>(count);
+    case ServedWait::Unplugged: return !attached_;
     }
     return false;
 }
@@ -617,7 +618,7 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
     case ControlCommand::WaitFor: {
         std::uint8_t what = 0;
         std::uint32_t count = 0, ms = 0;
-        if (!in.U8(what) || !in.U32(count) || !in.U32(ms) || what > static_cast<std::uint8_t>(ServedWait::OpenHandlesAtMost)) break;
+        if (!in.U8(what) || !in.U32(count) || !in.U32(ms) || what > static_cast<std::uint8_t>(ServedWait::Unplugged)) break;
         std::unique_lock lock(mutex_);
         const bool reached = changed_.wait_for(lock, std::chrono::milliseconds(ms),
                                                [&] { return Reached(static_cast<ServedWait>(what), count); });

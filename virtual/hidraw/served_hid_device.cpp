@@ -161,9 +161,9 @@ std::vector<WireTraceEntry> ServedHidDevice::Trace() {
     return trace;
 }
 
-std::string ServedHidDevice::Ask(const std::string& request) {
+std::string ServedHidDevice::Ask(const std::string& request, std::chrono::milliseconds deadline) {
     std::string answer;
-    auto reply = Call(MessageWriter(ControlCommand::Ask).Text(request).Message(), kCallDeadline);
+    auto reply = Call(MessageWriter(ControlCommand::Ask).Text(request).Message(), deadline);
     if (!reply) return answer;
     MessageReader in(*reply);
     in.Command();

@@ -69,6 +69,7 @@ enum class ServedWait : std::uint8_t {
     WriteWaiters,     // at least `count` writes held until the device takes reports again
     OutputReports,    // at least `count` output reports taken
     OpenHandlesAtMost,  // at most `count` open files on the current node
+    Unplugged,        // the node is gone: the device is off the bus (`count` unused)
 };
 
 class ServedHidDevice {
@@ -90,7 +91,8 @@ public:
     bool SetWritesTaken(bool taken);
     std::vector<WireTraceEntry> Trace();
     bool ClearTrace();
-    std::string Ask(const std::string& request);
+    // `deadline` bounds the wait for the answer: a request that waits in the model needs more.
+    std::string Ask(const std::string& request, std::chrono::milliseconds deadline = std::chrono::seconds(10));
     ServedDeviceStatus Status();
     // false when the deadline passes first.
     bool WaitFor(ServedWait what, int count, std::chrono::milliseconds deadline);
