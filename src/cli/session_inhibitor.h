@@ -2,6 +2,10 @@
 
 #include <string>
 
+#if defined(_WIN32)
+#include "base/keep_awake_win32.h"
+#endif
+
 // Keeps the machine from sleeping, and the session from shutting down where the system lets
 // a program say so, while an update runs. Where nothing can hold the session (Linux without
 // logind on the system bus), Hold says so and the update goes on regardless.
@@ -23,6 +27,9 @@ public:
 private:
     bool held_ = false;
     int handle_ = -1;  // the logind inhibitor's file descriptor, where there is one
+#if defined(_WIN32)
+    KeepAwake awake_;
+#endif
 };
 
 }  // namespace corvale::cli

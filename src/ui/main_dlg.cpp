@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "package/embedded_package.h"
+#include "texts/placeholders.h"
 #include "texts/text_ids.h"
 #include "texts/texts.h"
 #include "ui/about_dlg.h"
@@ -25,6 +26,8 @@ constexpr VersionCellRow::ControlIds kPackageCellIds = {1013, 1014, 1016, 1018, 
 
 // Moves the focus to the close button once the activation's own focus handling is done.
 constexpr UINT WM_FOCUS_CLOSE_BUTTON = WM_APP + 0x100;
+// Shows why an update failed and what to do next, once the result is drawn.
+constexpr UINT WM_SHOW_NEXT_STEP = WM_APP + 0x101;
 
 }  // namespace
 
@@ -169,6 +172,17 @@ void CMainDlg::ShowResult(int) {
     EnableStart(controller.CanStart());
     SetItemText(IDC_CLOSE, LoadText(text::kClose).c_str());
     MoveFocusToCloseButton();
+    // Outside the controller's call: the box runs a message loop of its own.
+    if (controller.Ending().nextStepText != 0) PostMessageW(hwnd(), WM_SHOW_NEXT_STEP, 0, 0);
+}
+
+void CMainDlg::ShowNextStep() {
+    const UpdateEnding& ending = controller.Ending();
+    if (ending.nextStepText == 0) return;
+    std::wstring text = LoadText(text::kUpdateFailed);
+    if (ending.problemText != 0) text += L"\r\n\r\n" + FillPlaceholders(LoadText(ending.problemText), ending.problemValues);
+    text += L"\r\n\r\n" + LoadText(ending.nextStepText);
+    MessageBoxW(hwnd(), text.c_str(), BuildTitle().c_str(), MB_ICONWARNING | MB_OK);
 }
 
 bool CMainDlg::AskNoUpdate() {
@@ -195,9 +209,9 @@ void CMainDlg::HoldSession(bool held) {
     if (held) {
         // Shown by Windows when the user signs out or shuts down meanwhile.
         ShutdownBlockReasonCreate(hwnd(), LoadText(text::kDoNotDisconnect).c_str());
-        SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+        keepAwake.Hold(LoadText(text::kDoNotDisconnect));
     } else {
-        SetThreadExecutionState(ES_CONTINUOUS);
+        keepAwake.Release();
         ShutdownBlockReasonDestroy(hwnd());
     }
 }
@@ -346,6 +360,21 @@ bool CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& re
     case WM_QUERYENDSESSION:
         // A session that ended now would leave the device half-written.
         result = controller.MayEndSession() ? TRUE : FALSE;
+        return true;
+    case WM_ENDSESSION:
+        // The session ends all the same (forced): Windows ends the program on return. The link
+        // and the device's lock go first; a device in update mode waits there for the next run.
+        if (wParam) controller.Teardown();
+        result = 0;
+        return true;
+    case WM_POWERBROADCAST:
+        // Sleep the user asked for (the lid, the power button) came during the update: the
+        // device was reset with the machine, and the update ends now rather than waits.
+        if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND) controller.OnResume();
+        result = TRUE;
+        return true;
+    case WM_SHOW_NEXT_STEP:
+        ShowNextStep();
         return true;
     case WM_DESTROY:
         controller.Teardown();

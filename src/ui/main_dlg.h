@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/keep_awake_win32.h"
 #include "ui/dialog.h"
 #include "ui/progress_dlg.h"
 #include "ui/version_cells.h"
@@ -50,12 +51,15 @@ private:
     void OnDeviceStateMessage(int state);
     void OnDropFiles(HDROP drop);
     void MoveFocusToCloseButton();
+    // After a failure: a box with the reason and the next step.
+    void ShowNextStep();
     bool OnPaintIconic();
 
     HICON appIcon = nullptr;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     HFONT boldFont = nullptr;
+    KeepAwake keepAwake;
     HFONT normalFont = nullptr;
     WindowTarget windowTarget;
     WindowTarget progressTarget;

@@ -227,6 +227,11 @@ void UpdateController::Confirm(DeviceState state) {
         CloseConnection();
         view.ShowDeviceVersion(true);
     }
+    // A failed update waited only for this look, to tell the next step from where the device is.
+    if (threadResult != kOk) {
+        FinishUpdate(threadResult);
+        return;
+    }
     const bool timedOut = GivenOrCurrentClock(clock).TickCount() - confirmStart >= kConfirmLimitMs;
     if ((connectedMode == kDeviceNormal && !AnyVersionUnread()) || timedOut) {
         FinishConfirmation();
@@ -434,27 +439,18 @@ void UpdateController::OnUpdateDone(int result) {
     // Only the running update's result counts.
     if (phase != DialogPhase::Updating) return;
     updater.Release();
-    // Where the device is now, before the update-mode connection goes.
-    const int nextStep = NextStep();
     CloseConnection();
     view.ShowDeviceVersion(true);
     StartWatcher();
-    // The device is opened and read again wherever it is now.
+    // The device is opened and read again wherever it is now, at a look taken from now on: a
+    // connection that was open says nothing of a device that has just gone.
+    phase = DialogPhase::Confirming;
+    threadResult = result;
+    confirmStart = GivenOrCurrentClock(clock).TickCount();
     watcher.ReportAgain();
-    if (result == kOk) {
-        // Written and switched back: a success once the device shows it.
-        phase = DialogPhase::Confirming;
-        confirmStart = GivenOrCurrentClock(clock).TickCount();
-        SetStatus(text::kRestarting);
-        return;
-    }
-    phase = DialogPhase::Finished;
-    EndSessionHold();
-    CloseProgress();
-    statusTextId = text::kUpdateFailed;
-    ending.nextStepText = nextStep;
-    view.ShowResult(result);
-    view.EnableStart(CanStart());
+    watcher.PollNow();
+    // Written and switched back: a success once the device shows it.
+    if (result == kOk) SetStatus(text::kRestarting);
 }
 
 void UpdateController::OnResume() {

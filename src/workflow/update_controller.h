@@ -53,8 +53,9 @@
 //   controller keeps the progress open with status 4009 ("Restarting Corvale…") and waits,
 //   as long as the update thread waits for update mode, for the device back in normal mode
 //   with every version read. Only the package's versions make it a success (ShowResult(0));
-//   anything else is a failure (kNotConfirmed) with its reason. Every failure names the next
-//   step (Ending()); a device left in update mode after a failure keeps Start available.
+//   anything else is a failure (kNotConfirmed) with its reason. A failed update waits only for
+//   the watcher's next look. Every failure names the next step (Ending()) from where the device
+//   is then; a device left in update mode after a failure keeps Start available.
 // - One device, one program: from Start on, the watcher and the connection see only the
 //   device being updated, followed by its identity through its restarts; with two or more
 //   Corvales attached and none followed, Start stays disabled. Before its first request to a
@@ -73,7 +74,7 @@ enum class DialogPhase : int {
     Updating = 3,     // the update thread runs
     Finished = 4,     // an update has ended
     Closing = 5,      // a quit request was posted, or the window is going away
-    Confirming = 6,   // every image written and the switch back sent: the device restarts and is read
+    Confirming = 6,   // the update thread ended: the device is looked at, and after a good write read again
 };
 
 // How an update ended, beyond its result code: why it is not confirmed, and what the user does
@@ -228,6 +229,8 @@ private:
     int statusTextId = 0;
     // When the confirmation began, on the clock's tick counter.
     std::uint32_t confirmStart = 0;
+    // The update thread's result, while the update is confirmed.
+    int threadResult = 0;
     UpdateEnding ending;
     CDeviceWatcher watcher;
     CFirmUpdater updater;

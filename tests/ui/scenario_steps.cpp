@@ -73,6 +73,24 @@ HWND ExpectMessageBox(Scenario& s, Program& program, int base) {
     return box;
 }
 
+int ExpectNextStepBox(Scenario& s, Program& program, std::initializer_list<int> nextSteps) {
+    HWND box = WaitForDialog(program.Pid(), DialogKind::MessageBox);
+    if (!s.Check(box != nullptr, "a box with the next step opens")) return 0;
+    const std::wstring text = ItemText(box, kMessageBoxText);
+    s.Check(text.rfind(s.T(4006), 0) == 0, "the box begins with the failure");
+    int shown = 0;
+    for (int step : nextSteps) {
+        const std::wstring expected = s.T(step);
+        if (text.size() >= expected.size() && text.compare(text.size() - expected.size(), expected.size(), expected) == 0) {
+            shown = step;
+        }
+    }
+    if (!s.Check(shown != 0, "the box ends with the next step")) std::printf("box text: %ls\n", text.c_str());
+    Click(box, kOkButton);
+    s.Check(WaitUntil([&] { return !IsWindow(box); }, kReactTime), "OK closes the box");
+    return shown;
+}
+
 }  // namespace corvale::uitest
 
 namespace corvale::uitest {

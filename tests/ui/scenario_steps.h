@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include "scenario.h"
 
 // Steps that several scenarios share, and the program's control numbers as a user meets them.
@@ -47,5 +49,8 @@ RECT WorkAreaOf(HWND window);
 bool InsideOf(const RECT& inner, const RECT& outer);
 // Checks the message box of the program: its text is text `base`, its caption the title.
 HWND ExpectMessageBox(Scenario& s, Program& program, int base);
+// The box that follows a failed update: text 4006 first and one of `nextSteps` last; closed
+// with OK. The next step shown, or 0 when none of them was.
+int ExpectNextStepBox(Scenario& s, Program& program, std::initializer_list<int> nextSteps);
 
 }  // namespace corvale::uitest

@@ -175,6 +175,7 @@ bool UpdateSucceeds(Scenario& s) {
     // The bar holds its last value, 100, only between the last image and the result, which
     // can be too short to see from outside; everything before it is seen.
     bool shot = false;
+    bool restartSeen = false;
     int lowest = 100;
     const int highest = FollowProgress(s, program, progress, [&](int position) {
         lowest = std::min(lowest, position);
@@ -182,10 +183,16 @@ bool UpdateSucceeds(Scenario& s) {
             shot = true;
             s.Shot(L"progress");
         }
+        // Written and switched back: the success waits until the device shows it.
+        if (position >= 100) {
+            restartSeen = WaitUntil([&] { return !IsWindow(progress) || ItemText(main, kStatusLine) == s.T(4009); }, kReactTime) &&
+                          IsWindow(progress);
+        }
     });
     if (highest < 99) std::printf("highest position seen: %d\n", highest);
     s.Check(lowest <= 20, "the bar starts in the waiting period");
     s.Check(highest >= 99, "the bar rises to the end");
+    s.Check(restartSeen, "the progress stays while the device restarts, with status 4009");
     ExpectResult(s, main, 4005);
     s.Shot(L"main-updated");
 
@@ -216,11 +223,51 @@ bool UpdateFails(Scenario& s) {
         if (!unplugged && position >= 15) unplugged = harness.Ok("unplug");
     });
     s.Check(unplugged, "the device was unplugged during the transfer");
+    s.Check(ExpectNextStepBox(s, program, {4011}) == 4011, "the next step: connect the device and run again");
     ExpectResult(s, main, 4006);
     s.Shot(L"main-failed");
 
     // The title bar's close box ends the program once the update is over.
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
+// The machine slept during the transfer (the lid, the power button) and woke: Windows sends
+// WM_POWERBROADCAST, and the device, reset with the machine, has left and comes back in update
+// mode. The update ends as a failure with the next step, and Start then brings the device back.
+bool ResumeDuringTheTransfer(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
+
+    Click(main, kStartButton);
+    HWND progress = ExpectUpdateRunning(s, program, main);
+    if (progress == nullptr) return false;
+    bool unplugged = false;
+    FollowProgress(s, program, progress, [&](int position) {
+        if (unplugged || position < 15) return;
+        unplugged = harness.Ok("unplug");
+        PostMessageW(main, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    });
+    s.Check(unplugged, "the device left during the transfer");
+    s.Check(harness.Ok("plug"), "the device is back, in update mode");
+    s.Check(ExpectNextStepBox(s, program, {4010, 4011}) != 0, "the failure names the next step");
+    ExpectStatus(s, main, 4006);
+    s.Check(WaitUntil([&] { return ItemEnabled(main, kStartButton); }, kReactTime),
+            "Start is offered for the device left in update mode");
+    s.Shot(L"main-failed-start-offered");
+
+    Click(main, kStartButton);
+    progress = ExpectUpdateRunning(s, program, main);
+    if (progress == nullptr) return false;
+    FollowProgress(s, program, progress, [](int) {});
+    ExpectResult(s, main, 4005);
+    s.Check(harness.Send("ask version 21") == "ok 3.14", "the device runs the new version");
+
+    Click(main, kCloseButton);
     ExpectExit(s, program, 2);
     return !s.Failed();
 }
@@ -525,6 +572,7 @@ const NamedScenario kDeviceScenarios[] = {
     {"device_unplug_and_plug_in", DeviceUnplugAndPlugIn},
     {"update_succeeds", UpdateSucceeds},
     {"update_fails", UpdateFails},
+    {"resume_during_the_transfer", ResumeDuringTheTransfer},
     {"same_versions", SameVersions},
     {"closed_from_outside", ClosedFromOutsideDuringTheTransfer},
     {"device_and_about", DeviceAndAbout},

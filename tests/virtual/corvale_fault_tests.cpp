@@ -72,10 +72,13 @@ TEST_F(VirtualCorvaleFaults, ReplyFaultsFireOnTheirOccurrenceOnly) {
 // A test that acts at one request waits for its rule to fire: not done before, woken when it is.
 TEST_F(VirtualCorvaleFaults, AWaitForARuleEndsWhenItFires) {
     Start();
-    model->SetFaultPlan(FaultPlan{}.Add(FaultRule::NoReply().OnCode(0x0006).Nth(2)));
-    Write(*model, VersionRead());
+    FaultPlan plan;
+    plan.Add(FaultRule::NoReply().OnCode(0x0006).Nth(2));
+    model->SetFaultPlan(plan);
+    const auto read = VersionRead();
+    Write(*model, read);
     EXPECT_FALSE(model->WaitForFault(0, 1, std::chrono::milliseconds(0)));
-    std::thread second([this] { Write(*model, VersionRead()); });
+    std::thread second([this, &read] { Write(*model, read); });
     EXPECT_TRUE(model->WaitForFault(0, 1, kEventWait));
     second.join();
     EXPECT_FALSE(model->WaitForFault(0, 2, std::chrono::milliseconds(0)));
