@@ -2,6 +2,7 @@
 // a fresh run of the program; prints the table of outcomes and the totals. Exit code 0 when
 // every cell passed.
 #include <chrono>
+#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ int main() {
 
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    std::cout << "\nCells: " << cells << ", passed: " << passed << " ("
+    std::cout << "\nCells: " << cells << ", passed: " << passed << " (" << std::fixed << std::setprecision(1)
               << (cells ? 100.0 * passed / cells : 0.0) << " %), " << seconds << " s\n";
     for (const std::string& failure : failures) std::cout << "- " << failure << "\n";
     return failures.empty() ? 0 : 1;

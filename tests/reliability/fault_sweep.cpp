@@ -6,6 +6,7 @@
 #include "tests/reliability/program_run.h"
 #include "tests/reliability/scales.h"
 #include "tests/reliability/sweep_bed.h"
+#include "tests/reliability/update_rig.h"
 #include "tools/image_maker.h"
 #include "virtual/corvale/command_catalogue.h"
 #include "virtual/corvale/fault_plan.h"
@@ -23,8 +24,6 @@ constexpr std::uint8_t kToUpdate = 0;
 constexpr std::uint8_t kToNormal = 1;
 constexpr int kEveryNthRequest = 25;
 constexpr std::uint32_t kBlockSize = 4096;
-// Off the bus about as long as a person takes to plug it in again, in the clock's time.
-constexpr std::uint32_t kReplugAfterMs = 1000;
 constexpr const char* kPackageVersion = "3.14";
 
 struct SweepImage {
@@ -69,8 +68,11 @@ bool operator==(const RequestHeader& a, const RequestHeader& b) {
 }
 
 virt::FaultRule RuleFor(SweepFault fault, int request) {
-    virt::FaultRule rule = fault == SweepFault::Replug ? virt::FaultRule::Unplug(0, kReplugAfterMs)
-                                                       : virt::FaultRule::NoReply();
+    // Plugged in again after as long as the device's own restart takes: back while the
+    // program may still be reacting to its departure.
+    virt::FaultRule rule = fault == SweepFault::Replug
+                               ? virt::FaultRule::Unplug(0, RigDeviceConfig().reEnumerationDelayMs)
+                               : virt::FaultRule::NoReply();
     return rule.Nth(request);
 }
 
@@ -84,7 +86,9 @@ std::string DeviceText(const virt::VirtualCorvale& corvale) {
     std::string text = !corvale.Attached() ? "off the bus"
                        : corvale.Mode() == virt::DeviceMode::Normal ? "in normal mode"
                                                                     : "in update mode";
-    for (const SweepImage& image : kImages) text += std::string(", ") + image.mark + " " + corvale.InstalledVersion(image.selector);
+    for (const SweepImage& image : kImages) {
+        text += std::string(", ") + image.mark + " " + corvale.InstalledVersion(image.selector);
+    }
     return text;
 }
 
@@ -237,13 +241,10 @@ std::string SweepOutcome::Summary() const {
 }
 
 SweepOutcome RunSweepCell(const SweepPoint& point, SweepFault fault) {
-    const auto started = std::chrono::steady_clock::now();
     SweepOutcome outcome;
     auto finish = [&](std::string problem) {
         outcome.problem = std::move(problem);
         outcome.passed = outcome.problem.empty();
-        outcome.elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         return outcome;
     };
     SweepBed bed;

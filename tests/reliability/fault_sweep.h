@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +50,6 @@ struct SweepOutcome {
     // The fresh run's result; none when it found nothing to update.
     std::optional<int> freshResult;
     std::string problem;  // why the cell failed
-    std::chrono::milliseconds elapsed{0};
 
     // "first -> fresh", as "-15 -> 0", "0 -> current", "died -> 0"; "-" for a fresh run
     // that never found the device.
