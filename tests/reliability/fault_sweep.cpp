@@ -176,11 +176,11 @@ const std::vector<std::uint8_t>& SweepPackage() {
     static const std::vector<std::uint8_t> package = [] {
         std::vector<std::uint8_t> bytes;
         for (const SweepImage& image : kImages) {
-            maker::ImageSpec spec;
-            spec.kind = image.kind;
-            spec.size = (image.blocks - 1) * kBlockSize + 1000;
-            spec.versionText = kPackageVersion;
-            const std::vector<std::uint8_t> made = maker::MakeImage(spec);
+            maker::ImageSpec recipe;
+            recipe.kind = image.kind;
+            recipe.size = (image.blocks - 1) * kBlockSize + 1000;
+            recipe.versionText = kPackageVersion;
+            const std::vector<std::uint8_t> made = maker::MakeImage(recipe);
             bytes.insert(bytes.end(), made.begin(), made.end());
         }
         return bytes;
