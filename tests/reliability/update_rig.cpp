@@ -5,18 +5,13 @@
 
 namespace corvale::reliability {
 
-namespace {
-
-virt::VirtualCorvaleConfig DeviceConfig() {
+virt::VirtualCorvaleConfig RigDeviceConfig() {
     virt::VirtualCorvaleConfig config;
-    // Quicker than the device, in the same order: every cell runs through a mode switch
-    // and back.
+    // Every cell runs through a mode switch and back.
     config.reEnumerationDelayMs = 300;
     config.endPhaseMs = 100;
     return config;
 }
-
-}  // namespace
 
 const std::vector<std::uint8_t>& SmallPackage() {
     static const std::vector<std::uint8_t> package = [] {
@@ -30,7 +25,7 @@ const std::vector<std::uint8_t>& SmallPackage() {
 
 UpdateRig::UpdateRig(ReliabilityClock& clock_) : clock(clock_), previousClock_(&CurrentClock()) {
     InstallClock(&clock);
-    corvale = &onBus.Add(DeviceConfig());
+    corvale = &onBus.Add(RigDeviceConfig());
     device = onBus.device;
 }
 

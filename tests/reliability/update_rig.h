@@ -29,6 +29,9 @@ struct RunOutcome {
     std::vector<std::string> violations;
 };
 
+// The virtual Corvale of every run: quicker than the device, in the same order.
+virt::VirtualCorvaleConfig RigDeviceConfig();
+
 // A small package: one "FWUP" image of three data blocks (first, middle, last).
 const std::vector<std::uint8_t>& SmallPackage();
 inline constexpr int kPackageBlocks = 3;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "corvale_test_host.h"
 #include "virtual/corvale/crc16_genibus.h"
@@ -314,6 +315,107 @@ TEST(VirtualCorvaleImageVersion, RejectsImagesTooShortOrWithoutTheirMark) {
     const auto agpf = AgpfImage(0x31, 20);
     EXPECT_EQ(ImageVersionText(1, agpf.data(), agpf.size()), "31");
     EXPECT_EQ(ImageVersionText(1, agpf.data(), 11), std::nullopt);
+}
+
+using VirtualCorvalePowerLoss = VirtualCorvaleTransfer;
+
+// After a power loss the device leaves, comes back once, and has nothing else to say.
+void ExpectRestartUnder(CaptureHost& host, std::uint16_t productId) {
+    const auto leave = host.Next();
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->type, HostEvent::Type::Detach);
+    const auto back = host.Next();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->type, HostEvent::Type::Attach);
+    EXPECT_EQ(back->productId, productId);
+}
+
+TEST_F(VirtualCorvalePowerLoss, RestartsInUpdateModeOnlyWhileAnImageIsHalfWritten) {
+    const auto image = OffsetImage("UAMC", "3.14", 10000);
+    auto halfWritten = [&] {
+        ASSERT_EQ(Status(StartRequest(3, image)), kStatusOk);
+        ASSERT_EQ(BlockStatus(DataRequest(0x0901, 0, Slice(image, 0, 4096))), kBlockGood);
+    };
+    struct Case {
+        const char* name;
+        DeviceMode start;
+        std::function<void()> before;
+        DeviceMode restartsIn;
+        const char* uamcVersion;
+    };
+    const Case cases[] = {
+        {"normal mode, idle", DeviceMode::Normal, [] {}, DeviceMode::Normal, "3.12"},
+        {"update mode, nothing written", DeviceMode::Update, [] {}, DeviceMode::Normal, "3.12"},
+        {"update mode, a start refused", DeviceMode::Update,
+         [&] { ASSERT_EQ(Status(StartRequest(9, image)), kStatusBadStart); }, DeviceMode::Normal, "3.12"},
+        {"image half-written", DeviceMode::Update, halfWritten, DeviceMode::Update, "3.12"},
+        {"image half-written, then unplugged and plugged in", DeviceMode::Update,
+         [&] {
+             halfWritten();
+             model->Unplug();
+             model->PlugIn();
+         },
+         DeviceMode::Update, "3.12"},
+        {"image installed", DeviceMode::Update, [&] { ASSERT_EQ(SendImage(3, image), kStatusOk); },
+         DeviceMode::Normal, "3.14"},
+        {"image installed after a half-written one", DeviceMode::Update,
+         [&] {
+             halfWritten();
+             ASSERT_EQ(SendImage(3, image), kStatusOk);
+         },
+         DeviceMode::Normal, "3.14"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualCorvaleConfig config;
+        config.startMode = c.start;
+        Start(config);
+        c.before();
+        ASSERT_TRUE(model->WaitUntilIdle(std::chrono::duration_cast<std::chrono::milliseconds>(kEventWait)));
+        Drain();
+        model->PowerCycle();
+        ExpectRestartUnder(host, c.restartsIn == DeviceMode::Update ? kDeviceUpdateProductId : kDeviceNormalProductId);
+        EXPECT_TRUE(Silent());
+        EXPECT_EQ(model->Mode(), c.restartsIn);
+        EXPECT_TRUE(model->Attached());
+        EXPECT_EQ(model->InstalledVersion(0x21), c.uamcVersion);
+    }
+}
+
+TEST_F(VirtualCorvalePowerLoss, ForgetsTheReplyItWasWorkingOn) {
+    VirtualCorvaleConfig config;
+    config.startMode = DeviceMode::Update;
+    config.endPhaseMs = 4000;
+    Start(config);
+    const auto image = OffsetImage("FWUP", "3.14", 6000);
+    ASSERT_EQ(Status(StartRequest(2, image)), kStatusOk);
+    ASSERT_EQ(BlockStatus(DataRequest(0x0901, 0, Slice(image, 0, 4096))), kBlockGood);
+    ASSERT_EQ(BlockStatus(DataRequest(0x0901, 4096, Slice(image, 4096, 4096))), kBlockGood);
+    Write(*model, Request(kWrite, 0x0903, 0));
+    model->PowerCycle();
+    // The end took effect before the power went: the image is installed.
+    ExpectRestartUnder(host, kDeviceNormalProductId);
+    EXPECT_TRUE(Silent());
+    EXPECT_EQ(model->InstalledVersion(0x20), "3.14");
+}
+
+TEST_F(VirtualCorvalePowerLoss, DuringAModeSwitchRestartComesBackOnceInNormalMode) {
+    VirtualCorvaleConfig config;
+    // Long enough for the power to go before the planned return, on a loaded machine too.
+    config.reEnumerationDelayMs = 50000;
+    Start(config);
+    Write(*model, Request(kWrite, 0x0001, 0));
+    ASSERT_TRUE(NextReply(host));
+    const auto leave = host.Next();
+    ASSERT_TRUE(leave);
+    ASSERT_EQ(leave->type, HostEvent::Type::Detach);
+    model->PowerCycle();
+    const auto back = host.Next();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->type, HostEvent::Type::Attach);
+    EXPECT_EQ(back->productId, kDeviceNormalProductId);
+    EXPECT_TRUE(Silent());
+    EXPECT_EQ(model->Mode(), DeviceMode::Normal);
 }
 
 }  // namespace

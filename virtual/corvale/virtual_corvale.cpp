@@ -297,6 +297,8 @@ Response VirtualCorvale::HandleTransfer(std::uint16_t code, std::uint8_t argumen
             response.status = transfer.kind == TransferKind::Image
                                   ? receiver_.Start(transfer.kind, p[0], Le32(p + 1), Le16(p + 5), violations)
                                   : receiver_.Start(transfer.kind, 0, Le32(p), Le16(p + 4), violations);
+            // A taken start erases the image's place in flash.
+            if (response.status == kStatusOk) imageUnfinished_ = true;
             break;
         case RequestPhase::Data:
             response.payload[0] = receiver_.Data(transfer.kind, Le32(p), Le16(p + 4), p + 6, payload.size() - 6, violations);
@@ -304,13 +306,17 @@ Response VirtualCorvale::HandleTransfer(std::uint16_t code, std::uint8_t argumen
         case RequestPhase::End: {
             const FirmwareReceiver::EndResult end = receiver_.End(violations);
             response.status = end.status;
-            if (end.installed) versions_[end.installed->selector] = end.installed->version;
+            if (end.installed) {
+                versions_[end.installed->selector] = end.installed->version;
+                imageUnfinished_ = false;
+            }
             effects.replyDelayMs = config_.endPhaseMs;
             break;
         }
         case RequestPhase::Apply:
             appliedSteps_.push_back(argument);
             effects.completion = receiver_.Apply(argument, violations);
+            if (*effects.completion == kApplyDone) imageUnfinished_ = false;
             break;
         default:
             break;
@@ -533,6 +539,25 @@ void VirtualCorvale::PlugIn() {
         mode = mode_;
     }
     Deliver({HostAction::Return(mode)}, generation);
+}
+
+void VirtualCorvale::PowerCycle() {
+    std::lock_guard<std::mutex> serial(serial_);
+    std::uint64_t generation = 0;
+    HostAction leave;
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        const DeviceMode bootMode = imageUnfinished_ ? DeviceMode::Update : DeviceMode::Normal;
+        if (!attached_) {
+            // Already off the bus, restarting: the return it had planned is void.
+            ++generation_;
+            Later(config_.reEnumerationDelayMs, {HostAction::Return(bootMode)}, nullptr);
+            return;
+        }
+        generation = generation_;
+        leave = HostAction::Leave(bootMode, config_.reEnumerationDelayMs);
+    }
+    Deliver({leave}, generation);
 }
 
 DeviceMode VirtualCorvale::Mode() const {

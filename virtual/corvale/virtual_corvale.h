@@ -72,6 +72,12 @@ public:
     void SendReports(const std::vector<Report>& reports);
     void Unplug();
     void PlugIn();  // back on the bus under the current mode's product ID
+    // The device loses power and gets it back: it leaves the bus (also in the middle of a
+    // request, a reply or a restart, all of which are forgotten) and starts again after the
+    // re-enumeration delay. Its boot loader keeps it in update mode while an image is
+    // half-written (a start taken, no image installed since); otherwise it starts in normal
+    // mode. Installed versions stay.
+    void PowerCycle();
 
     // Observers; safe to call from any thread at any time.
     DeviceMode Mode() const;
@@ -159,6 +165,8 @@ private:
     std::map<std::uint8_t, int> modeSwitchCounts_;
     std::vector<std::string> violations_;
     std::vector<std::uint8_t> appliedSteps_;
+    // Held in the device's flash: survives every restart until an image is installed.
+    bool imageUnfinished_ = false;
 
     // Last: its thread is joined before anything it may touch goes away.
     TaskTimer timer_;
