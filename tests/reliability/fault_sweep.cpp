@@ -142,6 +142,7 @@ FirstRun RunStruck(SweepBed& bed, const SweepPoint& point, SweepFault fault) {
     Settled settled(bed, run);
     const bool ended = run.RunUntil([&] { return died.load() || settled(); }, kCellDeadline);
     const std::vector<RequestHeader> log = bed.tap.Log();
+    const bool failureShown = run.ShowsFailure();
     bed.tap.Watch(nullptr);
     // The program ends: torn down as a crash leaves it, or closed by the user.
     run.Close();
@@ -157,6 +158,9 @@ FirstRun RunStruck(SweepBed& bed, const SweepPoint& point, SweepFault fault) {
     }
     outcome.died = died.load();
     if (!outcome.died) outcome.result = run.Result();
+    if (outcome.problem.empty() && outcome.result && *outcome.result != 0 && !failureShown) {
+        outcome.problem = "the first run's failure names no next step";
+    }
     return outcome;
 }
 

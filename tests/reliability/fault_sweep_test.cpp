@@ -29,6 +29,7 @@ const SampleCell kSample[] = {
     {"FWUP start", SweepFault::Replug},
     {"FWUP data", SweepFault::Abandoned},
     {"switch back", SweepFault::PowerLoss},
+    {"switch back", SweepFault::Replug},
     {"the device's return", SweepFault::LostReply},
     {"request 50", SweepFault::Abandoned},
 };

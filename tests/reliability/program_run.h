@@ -32,6 +32,8 @@ public:
     void Wake();
     // The update's result, once it arrived.
     std::optional<int> Result() const;
+    // The failure is shown with its next step.
+    bool ShowsFailure() const { return frontEnd_.view.ShowsFailure(); }
     // The device states the controller has handled, in order.
     const std::vector<DeviceState>& HandledStates() const { return frontEnd_.handledStates; }
     void Close() { frontEnd_.Close(); }
