@@ -130,7 +130,9 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
             std::lock_guard<std::mutex> lock(publishLock_);
             received = !responseWanted_;
         }
-        if (received || stopRequested.load()) break;
+        if (received) break;
+        if (emptyLookSeam) emptyLookSeam();
+        if (stopRequested.load()) break;
         if (!responseEvent.WaitUntil(deadline)) break;
         // Woken by something else than our response (a completion, a stop): look again.
         responseEvent.Reset();
@@ -179,6 +181,7 @@ int ReportLink::WaitCompletion(unsigned timeoutMs) {
     };
     for (;;) {
         if (takeCompletion()) return kOk;
+        if (emptyLookSeam) emptyLookSeam();
         // A completion that came just before the stop counts, like a response.
         if (stopRequested.load()) return takeCompletion() ? kOk : disarm(kLinkStopped);
         if (!responseEvent.WaitUntil(deadline)) return takeCompletion() ? kOk : disarm(kTimeout);

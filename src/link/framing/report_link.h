@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -113,6 +114,10 @@ public:
     std::uint32_t lastStatusDetail = 0;
     std::atomic<NotifyCallback> notifyCallback{nullptr};
     std::atomic<TextCallback> textCallback{nullptr};
+    // Test seam: called on the waiting thread whenever SendRequest or WaitCompletion has looked
+    // for its answer and found none, before it checks for a stop and waits, so that a test can
+    // have the answer arrive and the link stop at exactly that point. Empty in the programs.
+    std::function<void()> emptyLookSeam;
 
 private:
     void ReceiveLoop();

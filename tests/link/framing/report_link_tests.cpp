@@ -482,6 +482,47 @@ TEST_F(ReportLinkTest, ResponseThatCameBeforeTheUnplugIsTheAnswer) {
     EXPECT_EQ(link.lastStatus, 0x00u);
 }
 
+// The waiting requester has just looked and found nothing. Then, before it looks again, the
+// answer arrives and the device leaves, so that the link has stopped by then: what came
+// before the stop is the answer all the same.
+class ReportLinkStopAfterEmptyLookTest : public ReportLinkTest {
+protected:
+    // Makes the first empty look deliver `answer` and then stop the link; counts the looks.
+    void AnswerThenStopAtFirstEmptyLook(const Report& answer) {
+        link.emptyLookSeam = [this, answer] {
+            if (++emptyLooks != 1) return;
+            link.responseEvent.Reset();
+            device->SendInputReport(answer.data());
+            // Set once the answer is published: a response or an armed completion.
+            ASSERT_TRUE(link.responseEvent.WaitFor(kEventDeadline));
+            link.responseEvent.Reset();
+            device->Unplug();
+            // Set again as the receive thread ends, after it marked the link stopped.
+            ASSERT_TRUE(link.responseEvent.WaitFor(kEventDeadline));
+            ASSERT_EQ(link.stopRequested.load(), 1);
+        };
+    }
+    int emptyLooks = 0;
+};
+
+TEST_F(ReportLinkStopAfterEmptyLookTest, ResponseIsTheAnswer) {
+    AnswerThenStopAtFirstEmptyLook(MakeReport(0x83, ResponseMessage(0x0001, 0, 0xFE, 0x05)));
+    EXPECT_EQ(Send(Request(8)), kOk);
+    EXPECT_EQ(emptyLooks, 1);
+    EXPECT_EQ(link.lastStatus, 0xFEu);
+    EXPECT_EQ(link.lastStatusDetail, 0x05u);
+    EXPECT_EQ(link.responseBuffer()[1], 0x01);
+}
+
+TEST_F(ReportLinkStopAfterEmptyLookTest, CompletionIsTaken) {
+    link.ArmCompletion();
+    AnswerThenStopAtFirstEmptyLook(MakeReport(0x90, {4, 3}));
+    EXPECT_EQ(link.WaitCompletion(81080), kOk);
+    EXPECT_EQ(emptyLooks, 1);
+    EXPECT_EQ(link.responseBuffer()[0], 4);
+    EXPECT_EQ(link.responseBuffer()[1], 3);
+}
+
 TEST_F(ReportLinkTest, UnplugDuringATransferIsNotReported) {
     link.transferActive.store(1);
     device->Unplug();
