@@ -35,8 +35,10 @@ int SendEndPhase(ReportLink& link, unsigned timeoutMs) {
     for (unsigned attempt = 0; attempt < kEndAttempts; ++attempt) {
         transfer::WriteRequestHeader(request, kEndCode, 0, 0);
         const int sent = link.SendRequest(request, 8, timeoutMs);
-        if (link.stopRequested.load() != 0) return kLinkStopped;
+        // Looked at before the stop: a device that accepted the end restarts at once to install
+        // the image, and its accepted reply means the image is written.
         if (sent == kOk && transfer::IsWriteReply(link, 0, kEndCode)) return kOk;
+        if (link.stopRequested.load() != 0) return kLinkStopped;
     }
     return kFinishRefused;
 }

@@ -35,7 +35,8 @@ struct TransferStop {
 
 // The three phases of command 138 for an image already checked as `kind` (0-5): start,
 // 4096-byte data blocks, end. 0, -11 (link stopped), -15 (start or data not accepted) or
-// -16 (end not accepted); -9 for a kind outside 0-5.
+// -16 (end not accepted); -9 for a kind outside 0-5. An accepted end reply is 0 even when the
+// link stops right after it (the device restarts to install the image).
 int SendFirmwareImage(ReportLink& link, const std::uint8_t* image, std::uint32_t size, int kind,
                       ProgressCallback progress, void* context, TransferStop* stop = nullptr);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -300,6 +301,69 @@ TEST_F(ImageTransferTest, UnplugDuringDataGivesMinus11WithoutLinkLostNotice) {
     EXPECT_EQ(app.link->transferActive.load(), 0);
     EXPECT_EQ(progress, (std::vector<int>{21, 46}));
 }
+
+// The device restarts to install the image as soon as it has answered the end request: the
+// link stops while the host still waits in the end phase. Only an accepted end reply that came
+// before the stop writes the image; anything else ends with the stopped link, without retries.
+struct EndThenLeaveCase {
+    const char* name;
+    std::optional<virt::Response> reply;  // sent before the device leaves
+    int result;
+    std::vector<int> progress;
+};
+void PrintTo(const EndThenLeaveCase& c, std::ostream* os) { *os << c.name; }
+
+virt::Response EndReply(std::uint8_t status, std::uint16_t code = kEndCode) {
+    virt::Response reply;
+    reply.kind = virt::kWriteReply;
+    reply.code = code;
+    reply.status = status;
+    return reply;
+}
+
+const EndThenLeaveCase kEndThenLeaveCases[] = {
+    {"AcceptedReply", EndReply(0), kOk, {21, 98, 100}},
+    {"RefusedReply", EndReply(1), kLinkStopped, {21, 98}},
+    {"ReplyToAnotherCode", EndReply(0, kDataCode), kLinkStopped, {21, 98}},
+    {"NoReply", std::nullopt, kLinkStopped, {21, 98}},
+};
+
+class ImageEndThenLeave : public TransferTest, public ::testing::WithParamInterface<EndThenLeaveCase> {};
+
+TEST_P(ImageEndThenLeave, OnlyAnAcceptedEndReplyWritesTheImage) {
+    const EndThenLeaveCase& c = GetParam();
+    StartDevice();
+    corvale->SetFaultPlan(FaultPlan{}.Add(FaultRule::NoReply().InPhase(RequestPhase::End)));
+    ReportLink& link = *app.link;
+    bool left = false;
+    // As the host begins to wait for the end reply (FWUP: 78,480 ms): the reply, once the link
+    // has taken it, then the device leaves and the link stops.
+    hostClock.SetWaitHook([&](std::uint32_t ms, std::size_t) {
+        if (ms != 78480u || left) return;
+        left = true;
+        link.responseEvent.Reset();
+        if (c.reply) {
+            corvale->SendReports(virt::ResponseReports(*c.reply));
+            ASSERT_TRUE(link.responseEvent.WaitFor(kDeadline));
+            link.responseEvent.Reset();
+        }
+        corvale->Unplug();
+        ASSERT_TRUE(link.responseEvent.WaitFor(kDeadline));
+        ASSERT_EQ(link.stopRequested.load(), 1);
+    });
+    std::vector<std::uint8_t> image = MakeImage(kImageFwup, 3000);
+
+    EXPECT_EQ(SendImage(image), c.result);
+    hostClock.SetWaitHook({});
+    EXPECT_TRUE(left);
+    EXPECT_EQ(corvale->RequestCount(kEndCode), 1);
+    EXPECT_EQ(progress, c.progress);
+    EXPECT_EQ(window.Only(WM_DEVICE_NOTIFY).size(), 0u);
+    EXPECT_EQ(link.transferActive.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ImageEndThenLeave, ::testing::ValuesIn(kEndThenLeaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CheckCase {
     const char* name;
