@@ -64,6 +64,7 @@ int CFirmUpdater::Sequence() {
     stage.store(UpdateStage::Idle);
     stopPhase.store(0);
     stopOffset.store(0);
+    switchBackResult.store(kOk);
     if (currentDeviceState.load() == kDeviceNormal) {
         stage.store(UpdateStage::ModeSwitch);
         int switched = kNoLink;
@@ -90,7 +91,7 @@ int CFirmUpdater::Sequence() {
     const int result = WriteImages();
     // The device goes back to normal mode also after a failed image; this result is not used.
     if (result == kOk) stage.store(UpdateStage::SwitchBack);
-    SwitchMode(kToNormalMode);
+    switchBackResult.store(SwitchMode(kToNormalMode));
     if (result == kOk) stage.store(UpdateStage::Done);
     return result;
 }

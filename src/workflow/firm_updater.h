@@ -60,6 +60,9 @@ public:
     std::atomic<UpdateStage> stage{UpdateStage::Idle};
     std::atomic<std::uint32_t> stopPhase{0};
     std::atomic<std::uint32_t> stopOffset{0};
+    // The answer to the last switch back to normal mode: the sequence goes on whatever it is,
+    // the confirmation reads it.
+    std::atomic<int> switchBackResult{0};
 
 private:
     // Steps 1 to 6; the result to post.

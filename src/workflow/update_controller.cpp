@@ -206,7 +206,10 @@ void UpdateController::OnDeviceState(DeviceState state) {
 }
 
 void UpdateController::Confirm(DeviceState state) {
-    if (IsPresentState(state) && connectedMode != state) {
+    // Still in update mode right after the switch back, the device is about to restart: it is
+    // opened once it has, not read on its way out.
+    const bool leaving = state == kDeviceUpdate && awaitRestart && !seenAway;
+    if (IsPresentState(state) && connectedMode != state && !leaving) {
         CloseConnection();
         view.ShowWaitCursor(true);
         // The lock is still this program's: it was kept through the device's restart.
@@ -227,14 +230,32 @@ void UpdateController::Confirm(DeviceState state) {
         CloseConnection();
         view.ShowDeviceVersion(true);
     }
-    // A failed update waited only for this look, to tell the next step from where the device is.
-    if (threadResult != kOk) {
+    // A failure the device did not answer with a restart waited only for this look, to tell
+    // the next step from where the device is.
+    if (threadResult != kOk && !awaitRestart) {
         FinishUpdate(threadResult);
+        return;
+    }
+    // Said outright, or seen: the device stays in update mode, and waiting would not change it.
+    const bool refused = switchBackRefused;
+    const bool restartedInUpdateMode = connectedMode == kDeviceUpdate && seenAway;
+    if (!IsPresentState(state)) seenAway = true;
+    if (refused || restartedInUpdateMode) {
+        if (threadResult != kOk) {
+            FinishUpdate(threadResult);
+            return;
+        }
+        ending.problemText = refused ? text::kSwitchBackRefused : text::kBackInUpdateMode;
+        FinishUpdate(kNotConfirmed);
         return;
     }
     const bool timedOut = GivenOrCurrentClock(clock).TickCount() - confirmStart >= kConfirmLimitMs;
     if ((connectedMode == kDeviceNormal && !AnyVersionUnread()) || timedOut) {
-        FinishConfirmation();
+        if (threadResult != kOk) {
+            FinishUpdate(threadResult);
+        } else {
+            FinishConfirmation();
+        }
         return;
     }
     // Each poll brings the device's state again, so the limit is looked at even while it is away.
@@ -293,6 +314,8 @@ void UpdateController::FinishUpdate(int result) {
     ending.nextStepText = result == kOk ? 0 : NextStep();
     view.ShowResult(result);
     view.EnableStart(CanStart());
+    // A device the confirmation did not open is opened and read where it is now.
+    watcher.ReportAgain();
 }
 
 void UpdateController::RefuseDevice(int textBase) {
@@ -438,6 +461,14 @@ void UpdateController::CloseProgress() {
 void UpdateController::OnUpdateDone(int result) {
     // Only the running update's result counts.
     if (phase != DialogPhase::Updating) return;
+    // The switch back follows every image write, good or failed. A refusal, not a lost answer:
+    // the device said it stays in update mode. An accepted one: the device restarts, and the
+    // result waits for it, failed or not, so that its next step is where the device ends up.
+    const bool switchedBack = updater.stage.load() >= UpdateStage::Writing;
+    const int switchBack = updater.switchBackResult.load();
+    switchBackRefused = switchedBack && switchBack == kBadStatus;
+    awaitRestart = switchedBack && (result == kOk || switchBack == kOk);
+    seenAway = false;
     updater.Release();
     CloseConnection();
     view.ShowDeviceVersion(true);
@@ -450,7 +481,7 @@ void UpdateController::OnUpdateDone(int result) {
     watcher.ReportAgain();
     watcher.PollNow();
     // Written and switched back: a success once the device shows it.
-    if (result == kOk) SetStatus(text::kRestarting);
+    if (awaitRestart) SetStatus(text::kRestarting);
 }
 
 void UpdateController::OnResume() {

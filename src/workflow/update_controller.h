@@ -53,7 +53,8 @@
 //   controller keeps the progress open with status 4009 ("Restarting Corvale…") and waits,
 //   as long as the update thread waits for update mode, for the device back in normal mode
 //   with every version read. Only the package's versions make it a success (ShowResult(0));
-//   anything else is a failure (kNotConfirmed) with its reason. A failed update waits only for
+//   anything else is a failure (kNotConfirmed) with its reason: at once for a refused switch
+//   back or a device that restarted in update mode, otherwise at the end of that time. A failed update waits only for
 //   the watcher's next look. Every failure names the next step (Ending()) from where the device
 //   is then; a device left in update mode after a failure keeps Start available.
 // - One device, one program: from Start on, the watcher and the connection see only the
@@ -231,6 +232,11 @@ private:
     std::uint32_t confirmStart = 0;
     // The update thread's result, while the update is confirmed.
     int threadResult = 0;
+    bool switchBackRefused = false;
+    // The device restarts after the switch back: the result waits for it.
+    bool awaitRestart = false;
+    // The device has left since the confirmation began: back in update mode, it restarted there.
+    bool seenAway = false;
     UpdateEnding ending;
     CDeviceWatcher watcher;
     CFirmUpdater updater;

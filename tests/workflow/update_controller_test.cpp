@@ -297,7 +297,7 @@ TEST_F(UpdateControllerTest, ARefusedSwitchBackFailsAndStartBringsTheDeviceBack)
     controller->OnStart();
     ASSERT_TRUE(PumpUntilResult());
     EXPECT_EQ(view.results, std::vector<int>{kNotConfirmed});
-    EXPECT_EQ(controller->Ending().problemText, text::kNotBackInNormalMode);
+    EXPECT_EQ(controller->Ending().problemText, text::kSwitchBackRefused);
     EXPECT_EQ(controller->Ending().nextStepText, text::kNextStepUpdateMode);
     EXPECT_EQ(corvale->Mode(), virt::DeviceMode::Update);
     ASSERT_TRUE(frontEnd.PumpUntil([&] { return controller->CanStart(); }));
@@ -389,7 +389,11 @@ TEST_F(UpdateControllerTest, AFailedUpdateShowsTheFailure) {
     EXPECT_EQ(view.results, std::vector<int>{kTransferRefused});
     EXPECT_EQ(controller->StatusTextId(), text::kUpdateFailed);
     EXPECT_EQ(controller->Phase(), DialogPhase::Finished);
-    controller->OnStart();  // from Finished only Close remains
+    // Switched back, the device is in normal mode again: from Finished only Close remains.
+    ASSERT_TRUE(PumpUntilState(kDeviceNormal, 2));
+    EXPECT_FALSE(controller->CanStart());
+    EXPECT_EQ(controller->Ending().nextStepText, text::kNextStepRunAgain);
+    controller->OnStart();
     EXPECT_EQ(view.progressOpened, 1);
 }
 
