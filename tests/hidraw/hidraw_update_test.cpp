@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -40,10 +39,7 @@ TEST(HidrawUpdate, TheDefaultPackageGoesThroughWithoutAProtocolViolation) {
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.results, std::vector<int>{kOk});
     EXPECT_TRUE(outcome.errors.empty());
-    // Each change once; the confirmation looks again at every poll until the device is back.
-    std::vector<DeviceState> changes = outcome.states;
-    changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
-    EXPECT_EQ(changes, (std::vector<DeviceState>{1, 0, 2, 0, 1}));
+    EXPECT_EQ(outcome.states, (std::vector<DeviceState>{1, 0, 2, 0, 1}));
     EXPECT_EQ(outcome.lastProgress, 100u);
     EXPECT_EQ(outcome.versionsAfter[1], L"3.14");
     EXPECT_EQ(device->Ask("violations"), "");

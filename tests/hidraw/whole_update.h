@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,9 @@ namespace corvale::test_support {
 struct UpdateOutcome {
     bool finished = false;             // a result came back before the deadline
     std::vector<int> results;          // what the result box showed
-    std::vector<DeviceState> states;   // every device state the dialog handled, in order
+    // Every change of the device's state the dialog handled, in order: the confirmation's looks
+    // at every poll until the device is back count once.
+    std::vector<DeviceState> states;
     std::vector<int> errors;
     VersionTexts versionsAfter;        // read when the device came back in normal mode
     std::uintptr_t lastProgress = 0;
@@ -40,6 +43,7 @@ inline UpdateOutcome RunWholeUpdate(const std::vector<std::uint8_t>& package, st
         }
     }
     outcome.states = frontEnd.handledStates;
+    outcome.states.erase(std::unique(outcome.states.begin(), outcome.states.end()), outcome.states.end());
     outcome.results = view.results;
     outcome.errors = view.errors;
     const auto progress = view.progress.Only(WM_UPDATE_PROGRESS);
