@@ -366,6 +366,29 @@ bool SameVersions(Scenario& s) {
     return !s.Failed();
 }
 
+// A device found in update mode on the package's versions did not finish an earlier update:
+// Start writes the whole package at once, without the question whether to update anyway.
+bool UpdateModeNeedsNoQuestion(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.14")) return false;
+
+    Click(main, kStartButton);
+    HWND progress = ExpectUpdateRunning(s, program, main);
+    if (progress == nullptr) return false;
+    s.Check(FindDialog(program.Pid(), DialogKind::MessageBox) == nullptr, "no question was asked");
+    s.Check(FollowProgress(s, program, progress, [](int) {}) >= 99, "the bar rises to the end");
+    ExpectResult(s, main, 4005);
+    s.Check(harness.Send("ask mode") == "ok normal", "the device is back in normal mode");
+    s.Check(harness.Send("ask version 21") == "ok 3.14", "the device runs the package's version");
+
+    Click(main, kCloseButton);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
 // Both libraries the program loads at run time at work: the device is found through the HID
 // library and the about box shows what the version library read.
 bool DeviceAndAbout(Scenario& s) {
@@ -574,6 +597,7 @@ const NamedScenario kDeviceScenarios[] = {
     {"update_fails", UpdateFails},
     {"resume_during_the_transfer", ResumeDuringTheTransfer},
     {"same_versions", SameVersions},
+    {"update_mode_needs_no_question", UpdateModeNeedsNoQuestion},
     {"closed_from_outside", ClosedFromOutsideDuringTheTransfer},
     {"device_and_about", DeviceAndAbout},
     {"keyboard_only", KeyboardOnly},
