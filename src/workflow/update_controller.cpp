@@ -480,7 +480,7 @@ void UpdateController::OnUpdateDone(int result) {
     confirmStart = GivenOrCurrentClock(clock).TickCount();
     watcher.ReportAgain();
     watcher.PollNow();
-    // Written and switched back: a success once the device shows it.
+    // Switched back: the device restarts, and the result waits for it.
     if (awaitRestart) SetStatus(text::kRestarting);
 }
 
