@@ -56,8 +56,6 @@ public:
     static constexpr int kUntakenWriteTimeoutMs = 500;
     static constexpr std::chrono::milliseconds kUntakenWriteEndsAfter{4500};
     static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore = 5s + kPortEventDeadline;
-    // Whatever its time-out, the write waits for the node, which takes it whenever told to.
-    static constexpr std::string_view kNoWriteTakenAfterItsTimeOut = "";
 
     HidrawBed() { devices_.push_back(ServeEcho()); }
 
@@ -169,6 +167,23 @@ TEST_F(HidrawPort, AHeldWriteWaitsForTheDeviceWhateverItsTimeOut) {
     ASSERT_EQ(write.wait_for(kPortEventDeadline), std::future_status::ready);
     EXPECT_EQ(write.get(), 1);
     EXPECT_EQ(bed.Main().Status().outputReports, 1u);
+}
+
+// The device takes the report only after the write's time-out (0: at once): the report went
+// out, so the write counts as written, and the answer to it follows. Only this bed can show it:
+// the in-process bus ends a write at its time-out, and Wine's WriteFile returns only once the
+// node has ended the write, so the Windows port never has one to cancel there.
+TEST_F(HidrawPort, AWriteTakenAfterItsTimeOutCountsAsWritten) {
+    ASSERT_TRUE(bed.SetWritesTaken(false));
+    const std::uint64_t before = bed.Outputs();
+    const auto data = PortPattern(10);
+    auto write = std::async(std::launch::async, [&] { return port.WriteReport(data.data(), 0); });
+    ASSERT_TRUE(bed.WaitForHeldWrites(1));
+    ASSERT_TRUE(bed.SetWritesTaken(true));
+    ASSERT_EQ(write.wait_for(kPortEventDeadline), std::future_status::ready);
+    EXPECT_EQ(write.get(), 1);
+    EXPECT_EQ(bed.Outputs(), before + 1);
+    ExpectEchoOf(port, data);
 }
 
 TEST_F(HidrawPort, AServerThatDiesFailsThePendingRead) {

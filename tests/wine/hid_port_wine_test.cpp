@@ -55,9 +55,8 @@ public:
     static constexpr std::chrono::milliseconds kUntakenWriteEndsAfter{190};
     static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore{10s};
     // For the same reason no write is ever under way when the port's time-out ends, so the port
-    // never cancels one here; pending_write_tests covers how it ends such a write.
-    static constexpr std::string_view kNoWriteTakenAfterItsTimeOut =
-        "Wine completes a HID write before WriteFile returns: the port never has a write to cancel";
+    // never cancels one here; pending_write_tests covers how it ends such a write, and the
+    // hidraw node shows a report taken after the time-out counted as written.
 
     WineBed() = default;
     WineBed(const WineBed&) = delete;

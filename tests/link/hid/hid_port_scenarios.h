@@ -35,8 +35,6 @@
 //   static constexpr bool kCountsPortHandles;  // the device's open handles are the ports' own
 //   static constexpr int kUntakenWriteTimeoutMs;
 //   static constexpr milliseconds kUntakenWriteEndsAfter, kUntakenWriteEndsBefore;
-//   static constexpr string_view kNoWriteTakenAfterItsTimeOut;  // empty where the device can
-//                                   // take a report after the port's time-out; else why not
 //
 // A bed leaves the device as it found it when it is destroyed; each scenario leaves it plugged
 // under its first product ID, taking writes.
@@ -247,25 +245,6 @@ TYPED_TEST_P(HidPortScenarios, AWriteNeverTakenYieldsZeroAndArrivesNeverLate) {
     EXPECT_EQ(this->bed.Outputs(), before + 1);
 }
 
-// The device takes the report only after the write's time-out (0: at once), while the port
-// cancels the write where the platform can: the report went out, so the write counts as
-// written, and an answer to it may follow.
-TYPED_TEST_P(HidPortScenarios, AWriteTakenAfterItsTimeOutCountsAsWritten) {
-    if constexpr (!TypeParam::kNoWriteTakenAfterItsTimeOut.empty()) {
-        GTEST_SKIP() << TypeParam::kNoWriteTakenAfterItsTimeOut;
-    }
-    ASSERT_TRUE(this->bed.SetWritesTaken(false));
-    const std::uint64_t before = this->bed.Outputs();
-    const auto data = PortPattern(10);
-    auto write = std::async(std::launch::async, [&] { return this->port.WriteReport(data.data(), 0); });
-    ASSERT_TRUE(this->bed.WaitForHeldWrites(1));
-    ASSERT_TRUE(this->bed.SetWritesTaken(true));
-    ASSERT_EQ(write.wait_for(kPortEventDeadline), std::future_status::ready);
-    EXPECT_EQ(write.get(), 1);
-    EXPECT_EQ(this->bed.Outputs(), before + 1);
-    this->ExpectEchoOf(this->port, data);
-}
-
 TYPED_TEST_P(HidPortScenarios, AWriteGoesOutWhileAReadIsBlocked) {
     auto read = this->BlockRead();
     const auto data = PortPattern(5);
@@ -364,7 +343,7 @@ TYPED_TEST_P(HidPortScenarios, AnUnplugEndsAWriteWithoutLimitAtOnce) {
 REGISTER_TYPED_TEST_SUITE_P(HidPortScenarios, EchoesWholeReportsAndReportsTheIdentity, OtherReportLengthsAreNotMatched,
                             IndexCountsMatchesInEnumerationOrder, OpenAboveTheLengthLimitClosesTheOpenDevice,
                             StopReadingReleasesAPendingReadAtOnce, AfterStopReadingReportsAreDroppedAndWritesSendNothing,
-                            AWriteNeverTakenYieldsZeroAndArrivesNeverLate, AWriteTakenAfterItsTimeOutCountsAsWritten,
+                            AWriteNeverTakenYieldsZeroAndArrivesNeverLate,
                             AWriteGoesOutWhileAReadIsBlocked,
                             ASecondPortOpeningAndClosingLeavesThePendingReadUndisturbed,
                             AnUnplugFailsThePendingReadAndLaterWritesUntilThePlug,

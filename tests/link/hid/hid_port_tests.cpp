@@ -33,8 +33,6 @@ public:
     static constexpr int kUntakenWriteTimeoutMs = 200;
     static constexpr std::chrono::milliseconds kUntakenWriteEndsAfter{kUntakenWriteTimeoutMs};
     static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore = kPortEventDeadline;
-    static constexpr std::string_view kNoWriteTakenAfterItsTimeOut =
-        "the bus ends a write at its time-out: a report is never taken after it";
 
     VirtualBusBed() { Add(kProductIdNormal, 65, 65, 0); }
 
