@@ -123,7 +123,7 @@ public:
     void Write(fuse_req_t req, const char* buf, std::size_t size, fuse_file_info* fi);
     void Release(fuse_req_t req, fuse_file_info* fi);
     void Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph);
-    void Ioctl(fuse_req_t req, unsigned int cmd, unsigned flags, std::size_t outSize);
+    void Ioctl(fuse_req_t req, unsigned int cmd, const void* arg, unsigned flags, std::size_t outSize);
 
 private:
     bool Current(const Handle& h) const { return attached_ && h.generation == generation_; }
@@ -154,6 +154,7 @@ private:
     bool attached_ = false;
     int generation_ = 0;
     std::string nodePath_;
+    int nodeNumber_ = -1;
     bool attachPending_ = false;
     std::chrono::steady_clock::time_point attachDue_;
     bool writesTaken_ = true;
@@ -184,8 +185,8 @@ const fuse_lowlevel_ops kOperations = [] {
     ops.poll = [](fuse_req_t req, fuse_ino_t, fuse_file_info* fi, fuse_pollhandle* ph) {
         ServerOf(req)->Poll(req, fi, ph);
     };
-    ops.ioctl = [](fuse_req_t req, fuse_ino_t, unsigned int cmd, void*, fuse_file_info*, unsigned flags,
-                   const void*, size_t, size_t outSize) { ServerOf(req)->Ioctl(req, cmd, flags, outSize); };
+    ops.ioctl = [](fuse_req_t req, fuse_ino_t, unsigned int cmd, void* arg, fuse_file_info*, unsigned flags,
+                   const void*, size_t, size_t outSize) { ServerOf(req)->Ioctl(req, cmd, arg, flags, outSize); };
     return ops;
 }();
 
@@ -348,7 +349,7 @@ void HidServer::Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph) {
     fuse_reply_poll(req, revents);
 }
 
-void HidServer::Ioctl(fuse_req_t req, unsigned int cmd, unsigned flags, std::size_t outSize) {
+void HidServer::Ioctl(fuse_req_t req, unsigned int cmd, const void* arg, unsigned flags, std::size_t outSize) {
     if (flags & FUSE_IOCTL_COMPAT) return void(fuse_reply_err(req, ENOSYS));
     auto replyText = [&](const std::string& text) {
         std::vector<char> out(text.begin(), text.end());
@@ -361,10 +362,17 @@ void HidServer::Ioctl(fuse_req_t req, unsigned int cmd, unsigned flags, std::siz
         return void(fuse_reply_ioctl(req, 0, &size, sizeof size));
     }
     if (cmd == HIDIOCGRDESC) {
-        // The caller's size field is not visible here: the whole descriptor is returned.
+        // FUSE hands a read-only request no input, so the caller's structure is read from its
+        // memory. As hidraw does, a size above 4095 is refused and only the bytes asked for
+        // are filled in; the rest of the reply is what the caller's structure held.
         hidraw_report_descriptor d{};
-        d.size = static_cast<__u32>(descriptor_.size());
-        std::memcpy(d.value, descriptor_.data(), descriptor_.size());
+        iovec local{&d, sizeof d};
+        iovec remote{const_cast<void*>(arg), sizeof d};
+        if (::process_vm_readv(fuse_req_ctx(req)->pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof d)) {
+            return void(fuse_reply_err(req, EFAULT));
+        }
+        if (d.size > HID_MAX_DESCRIPTOR_SIZE - 1) return void(fuse_reply_err(req, EINVAL));
+        std::memcpy(d.value, descriptor_.data(), std::min<std::size_t>(descriptor_.size(), d.size));
         return void(fuse_reply_ioctl(req, 0, &d, std::min(sizeof d, outSize)));
     }
     if (cmd == HIDIOCGRAWINFO) {
@@ -491,13 +499,14 @@ void HidServer::CreateNode() {
     NodeIdentity identity{config_.vendorId, productId_, config_.versionNumber, config_.name, descriptor_,
                           config_.serial, config_.port};
     auto node = CreateFakeNode(server_, generation_, identity,
-                               ServerMountDir(server_) + "/gen" + std::to_string(generation_));
+                               ServerMountDir(server_) + "/gen" + std::to_string(generation_), !config_.udevPending);
     if (!node) {
         std::fprintf(stderr, "hidraw server %d: cannot create the node's entries\n", server_);
         return;
     }
     attached_ = true;
     nodePath_ = node->devPath;
+    nodeNumber_ = node->number;
     changed_.notify_all();
 }
 
@@ -580,6 +589,11 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
             TakeWrite(lock, write.req, std::move(write.report));
             lock.lock();
         }
+        return ok.Message();
+    }
+    case ControlCommand::FinishUdev: {
+        std::lock_guard lock(mutex_);
+        if (!attached_ || !FinishUdev(nodeNumber_)) return MessageWriter(ControlCommand::Failed).Text("no node").Message();
         return ok.Message();
     }
     case ControlCommand::Trace: {

@@ -133,8 +133,12 @@ public:
         ResetEvent(readEvent_);
         readOverlapped_ = OVERLAPPED{};
         readOverlapped_.hEvent = readEvent_;
+        // The count of an overlapped read comes from its OVERLAPPED, even when ReadFile ends at once.
         DWORD transferred = 0;
-        if (ReadFile(file_, report, length, &transferred, &readOverlapped_)) return Completed(report, transferred);
+        if (ReadFile(file_, report, length, nullptr, &readOverlapped_)) {
+            if (!GetOverlappedResult(file_, &readOverlapped_, &transferred, FALSE)) return HidReadResult::Failed;
+            return Completed(report, transferred);
+        }
         if (GetLastError() != ERROR_IO_PENDING) {
             ResetEvent(readEvent_);
             return HidReadResult::Failed;
