@@ -62,6 +62,9 @@ public:
     static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore = 5s + kPortEventDeadline;
     // Whatever its time-out, the write waits for the node, which takes it whenever told to.
     static constexpr std::string_view kNoWriteTakenAfterItsTimeOut = "";
+    // The node queues as the kernel's hidraw does.
+    static constexpr int kInputReportsKept = 63;
+    static constexpr bool kFullQueueDropsNewest = true;
 
     HidrawBed() { devices_.push_back(ServeEcho()); }
 

@@ -58,6 +58,9 @@ public:
     // never cancels one here; pending_write_tests covers how it ends such a write.
     static constexpr std::string_view kNoWriteTakenAfterItsTimeOut =
         "Wine completes a HID write before WriteFile returns: the port never has a write to cancel";
+    // The ring the port raises its handle's to; Wine's HID service drains the node meanwhile.
+    static constexpr int kInputReportsKept = 512;
+    static constexpr bool kFullQueueDropsNewest = false;
 
     WineBed() = default;
     WineBed(const WineBed&) = delete;

@@ -38,7 +38,8 @@ constexpr std::size_t kOpenFlagsOffset = 8;
 // write could never pass a blocked read. libfuse cannot set it; the reply is patched instead.
 constexpr std::uint32_t kOpenStream = 1u << 4;
 constexpr fuse_ino_t kRootInode = FUSE_ROOT_ID;
-constexpr std::size_t kInputQueueLimit = 1024;  // hidraw's own per-reader limit is 64; ours is kinder
+// As the kernel's hidraw: a ring of 64 slots per reader holds at most 63 reports.
+constexpr std::size_t kInputQueueLimit = 63;
 constexpr int kDataLength = 64;
 
 thread_local bool patchOpenReply = false;
@@ -428,7 +429,8 @@ void HidServer::Deliver(const std::vector<std::uint8_t>& kernelReport, const std
                 out.data.emplace_back(read.req, std::move(bytes));
                 continue;
             }
-            if (h.queue.size() == kInputQueueLimit) h.queue.pop_front();
+            // A full queue drops the newest report, as the kernel does.
+            if (h.queue.size() == kInputQueueLimit) continue;
             h.queue.push_back(kernelReport);
             if (h.poll != nullptr) out.polls.push_back(std::exchange(h.poll, nullptr));
             h.waitsForInput = false;

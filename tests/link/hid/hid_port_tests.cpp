@@ -35,6 +35,9 @@ public:
     static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore = kPortEventDeadline;
     static constexpr std::string_view kNoWriteTakenAfterItsTimeOut =
         "the bus ends a write at its time-out: a report is never taken after it";
+    // The bus's default queue per handle, which drops its oldest report when full.
+    static constexpr int kInputReportsKept = 1024;
+    static constexpr bool kFullQueueDropsNewest = false;
 
     VirtualBusBed() { Add(kProductIdNormal, 65, 65, 0); }
 
