@@ -35,7 +35,8 @@ void OnText(int code, const char* text, int length) {
 void OnNotify(int kind, int value) { sink = sink + static_cast<unsigned>(kind + value); }
 
 bool Known(int result) {
-    return result == kOk || result == kTimeout || result == kLinkStopped || result == kBadStatus;
+    // A response shorter than its header declares (a report lost before its last) is refused.
+    return result == kOk || result == kTimeout || result == kLinkStopped || result == kBadStatus || result == kBadReply;
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ BOOLEAN NTAPI HidD_GetAttributes(HANDLE device, PHIDD_ATTRIBUTES attributes) {
     return REAL(HidD_GetAttributes)(device, attributes);
 }
 
+BOOLEAN NTAPI HidD_GetSerialNumberString(HANDLE device, PVOID buffer, ULONG length) {
+    return REAL(HidD_GetSerialNumberString)(device, buffer, length);
+}
+
+BOOLEAN NTAPI HidD_SetNumInputBuffers(HANDLE device, ULONG count) { return REAL(HidD_SetNumInputBuffers)(device, count); }
+
 NTSTATUS NTAPI HidP_GetCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps) { return REAL(HidP_GetCaps)(data, caps); }
 
 NTSTATUS NTAPI HidP_GetButtonCaps(HIDP_REPORT_TYPE type, PHIDP_BUTTON_CAPS caps, PUSHORT length,

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
@@ -56,6 +60,9 @@ public:
     static constexpr int kUntakenWriteTimeoutMs = 500;
     static constexpr std::chrono::milliseconds kUntakenWriteEndsAfter{4500};
     static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore = 5s + kPortEventDeadline;
+    // The node queues as the kernel's hidraw does.
+    static constexpr int kInputReportsKept = 63;
+    static constexpr bool kFullQueueDropsNewest = true;
 
     HidrawBed() { devices_.push_back(ServeEcho()); }
 
@@ -234,6 +241,73 @@ TEST(HidrawPermissions, ARefusedOpenSaysWhyAndOnlyOurRefusedNodesAreNamed) {
         EXPECT_EQ(PlatformHidBackend().Open("/dev/hidraw-none", &error), nullptr);
         EXPECT_EQ(error, HidOpenError::NotFound);
     }
+}
+
+// A node udev has not finished with may still lack its access rights: it is not listed, and
+// the next enumeration after udev is done lists and opens it.
+TEST(HidrawUdev, ANodeIsListedOnlyOnceUdevIsDoneWithIt) {
+    ServedDeviceConfig config;
+    config.udevPending = true;
+    auto corvale = ServeEcho(config);
+    ASSERT_NE(corvale, nullptr);
+    const std::string node = corvale->Status().nodePath;
+    ASSERT_FALSE(node.empty());
+    auto listed = [&] {
+        std::vector<std::string> paths;
+        EXPECT_TRUE(PlatformHidBackend().Enumerate(paths));
+        return std::find(paths.begin(), paths.end(), node) != paths.end();
+    };
+
+    EXPECT_FALSE(listed());
+    HidPort port(PlatformHidBackend());
+    EXPECT_EQ(OpenCorvale(port), nullptr);
+    EXPECT_EQ(port.openError, HidOpenError::NotFound);
+
+    ASSERT_TRUE(corvale->FinishUdev());
+    EXPECT_TRUE(listed());
+    EXPECT_NE(OpenCorvale(port), nullptr);
+}
+
+// The served node answers HIDIOCGRDESC as hidraw does: a size above 4095 is refused, and only
+// as many bytes as asked for are filled in. The backend reads the descriptor within that limit.
+TEST(HidrawDescriptor, TheNodeRefusesAnOversizedRequestAndTheBackendStaysWithinIt) {
+    auto corvale = ServeEcho();
+    ASSERT_NE(corvale, nullptr);
+    HidPort port(PlatformHidBackend());
+    ASSERT_NE(OpenCorvale(port), nullptr);
+
+    const int fd = ::open(corvale->Status().nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << errno;
+    int size = 0;
+    ASSERT_EQ(::ioctl(fd, HIDIOCGRDESCSIZE, &size), 0) << errno;
+    ASSERT_GT(size, 4);
+    hidraw_report_descriptor whole{};
+    whole.size = static_cast<__u32>(size);
+    ASSERT_EQ(::ioctl(fd, HIDIOCGRDESC, &whole), 0) << errno;
+
+    struct Case {
+        __u32 asked;
+        int error;   // 0: accepted
+        int filled;  // bytes of the descriptor handed over
+    };
+    const std::uint8_t untouched = 0xA5;
+    for (const Case c : {Case{HID_MAX_DESCRIPTOR_SIZE, EINVAL, 0}, Case{HID_MAX_DESCRIPTOR_SIZE - 1, 0, size},
+                         Case{static_cast<__u32>(size), 0, size}, Case{4, 0, 4}}) {
+        SCOPED_TRACE(c.asked);
+        hidraw_report_descriptor d{};
+        d.size = c.asked;
+        std::fill(std::begin(d.value), std::end(d.value), untouched);
+        const int result = ::ioctl(fd, HIDIOCGRDESC, &d);
+        if (c.error != 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(errno, c.error);
+            continue;
+        }
+        ASSERT_EQ(result, 0) << errno;
+        EXPECT_TRUE(std::equal(d.value, d.value + c.filled, whole.value));
+        EXPECT_EQ(d.value[c.filled], untouched);
+    }
+    ::close(fd);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ public:
     // For the same reason no write is ever under way when the port's time-out ends, so the port
     // never cancels one here; pending_write_tests covers how it ends such a write, and the
     // hidraw node shows a report taken after the time-out counted as written.
+    // The ring the port raises its handle's to; Wine's HID service drains the node meanwhile.
+    static constexpr int kInputReportsKept = 512;
+    static constexpr bool kFullQueueDropsNewest = false;
 
     WineBed() = default;
     WineBed(const WineBed&) = delete;

@@ -18,6 +18,7 @@ enum class ControlCommand : std::uint8_t {
     Reenumerate = 'R',    // + u16 product ID
     InjectInput = 'I',    // + one raw input report, report-ID byte first
     SetWritesTaken = 'W', // + u8
+    FinishUdev = 'D',
     Trace = 'T',          // reply: the encoded wire trace
     ClearTrace = 'C',
     Ask = 'A',            // + request text for the model; reply: its answer

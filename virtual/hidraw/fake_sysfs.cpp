@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -16,6 +19,8 @@ constexpr int kMaxNodes = 64;  // the kernel's HIDRAW_MAX_DEVICES
 constexpr int kHidrawMajor = 240;
 const fs::path kDevicesDir = "/sys/devices/virtual/corvale";
 const fs::path kClassDir = "/sys/class/hidraw";
+// Private to the test bed (virtual/hidraw/test_bed.cpp).
+const fs::path kUdevDataDir = "/run/udev/data";
 
 std::string Format(const char* format, auto... values) {
     char text[256];
@@ -39,22 +44,36 @@ bool Link(const fs::path& target, const fs::path& link) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Symlinks in `dir` whose name starts with `name` and whose target starts with `target`.
-void RemoveLinks(const fs::path& dir, const std::string& name, const std::string& target) {
+// libudev names a character device's database entry by its device number.
+fs::path UdevDataFile(int nodeNumber) { return kUdevDataDir / Format("c%d:%d", kHidrawMajor, nodeNumber); }
+
+// Symlinks in `dir` whose name starts with `name` and whose target starts with `target`; returns
+// the names removed.
+std::vector<std::string> RemoveLinks(const fs::path& dir, const std::string& name, const std::string& target) {
+    std::vector<std::string> removed;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         if (!StartsWith(entry.path().filename().string(), name) || !entry.is_symlink(ec)) continue;
         const fs::path to = fs::read_symlink(entry.path(), ec);
-        if (!ec && StartsWith(to.string(), target)) fs::remove(entry.path(), ec);
+        if (!ec && StartsWith(to.string(), target) && fs::remove(entry.path(), ec)) {
+            removed.push_back(entry.path().filename().string());
+        }
     }
+    return removed;
 }
 
 }  // namespace
 
 std::string ServerMountDir(int server) { return Format("/dev/.corvale/srv%02d", server); }
 
+bool FinishUdev(int nodeNumber) {
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return WriteFile(UdevDataFile(nodeNumber), Format("I:%lld\n", static_cast<long long>(now.count())));
+}
+
 std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIdentity& id,
-                                       const std::string& target) {
+                                       const std::string& target, bool udevDone) {
     std::error_code ec;
     // The USB device is named by its port, as the kernel names it, so its name stays through
     // re-enumerations; the folder above it tells the generations apart.
@@ -96,6 +115,8 @@ std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIde
                              WriteFile(node / "dev", Format("%d:%d\n", kHidrawMajor, n)) &&
                              Link("/sys/class/hidraw", node / "subsystem") && Link(hid, node / "device");
         if (!written) break;
+        fs::remove(UdevDataFile(n), ec);
+        if (udevDone && !FinishUdev(n)) break;
         if (!Link(node, kClassDir / name)) {
             fs::remove_all(node, ec);
             continue;
@@ -114,8 +135,10 @@ std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIde
 void RemoveFakeNodes(int server) {
     RemoveLinks("/dev", "hidraw", ServerMountDir(server) + "/");
     const std::string prefix = ServerPrefix(server);
-    RemoveLinks(kClassDir, "hidraw", (kDevicesDir / prefix).string());
     std::error_code ec;
+    for (const std::string& name : RemoveLinks(kClassDir, "hidraw", (kDevicesDir / prefix).string())) {
+        fs::remove(UdevDataFile(std::atoi(name.c_str() + std::strlen("hidraw"))), ec);
+    }
     for (const auto& entry : fs::directory_iterator(kDevicesDir, ec)) {
         if (StartsWith(entry.path().filename().string(), prefix)) fs::remove_all(entry.path(), ec);
     }

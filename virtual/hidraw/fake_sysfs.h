@@ -26,12 +26,16 @@ struct FakeNode {
 };
 
 // Creates the entries of generation `generation` of server `server`; the /dev link, made last,
-// points at `target`. Nothing when no node number is free or the tree cannot be written.
+// points at `target`. With `udevDone`, also the node's udev database entry (libudev calls a node
+// initialised only with one). Nothing when no node number is free or the tree cannot be written.
 std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIdentity& identity,
-                                       const std::string& target);
+                                       const std::string& target, bool udevDone);
+
+// Writes the udev database entry of /dev/hidrawN, as udev does once it has applied its rules.
+bool FinishUdev(int nodeNumber);
 
 // Removes every node of `server`: its /dev links first (that is the unplug), then its sysfs
-// entries. Safe to call when there is nothing to remove.
+// entries and udev database entries. Safe to call when there is nothing to remove.
 void RemoveFakeNodes(int server);
 
 // Directory the server mounts its FUSE file system on.

@@ -38,7 +38,8 @@ constexpr std::size_t kOpenFlagsOffset = 8;
 // write could never pass a blocked read. libfuse cannot set it; the reply is patched instead.
 constexpr std::uint32_t kOpenStream = 1u << 4;
 constexpr fuse_ino_t kRootInode = FUSE_ROOT_ID;
-constexpr std::size_t kInputQueueLimit = 1024;  // hidraw's own per-reader limit is 64; ours is kinder
+// As the kernel's hidraw: a ring of 64 slots per reader holds at most 63 reports.
+constexpr std::size_t kInputQueueLimit = 63;
 constexpr int kDataLength = 64;
 
 thread_local bool patchOpenReply = false;
@@ -123,7 +124,7 @@ public:
     void Write(fuse_req_t req, const char* buf, std::size_t size, fuse_file_info* fi);
     void Release(fuse_req_t req, fuse_file_info* fi);
     void Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph);
-    void Ioctl(fuse_req_t req, unsigned int cmd, unsigned flags, std::size_t outSize);
+    void Ioctl(fuse_req_t req, unsigned int cmd, const void* arg, unsigned flags, std::size_t outSize);
 
 private:
     bool Current(const Handle& h) const { return attached_ && h.generation == generation_; }
@@ -154,6 +155,7 @@ private:
     bool attached_ = false;
     int generation_ = 0;
     std::string nodePath_;
+    int nodeNumber_ = -1;
     bool attachPending_ = false;
     std::chrono::steady_clock::time_point attachDue_;
     bool writesTaken_ = true;
@@ -184,8 +186,8 @@ const fuse_lowlevel_ops kOperations = [] {
     ops.poll = [](fuse_req_t req, fuse_ino_t, fuse_file_info* fi, fuse_pollhandle* ph) {
         ServerOf(req)->Poll(req, fi, ph);
     };
-    ops.ioctl = [](fuse_req_t req, fuse_ino_t, unsigned int cmd, void*, fuse_file_info*, unsigned flags,
-                   const void*, size_t, size_t outSize) { ServerOf(req)->Ioctl(req, cmd, flags, outSize); };
+    ops.ioctl = [](fuse_req_t req, fuse_ino_t, unsigned int cmd, void* arg, fuse_file_info*, unsigned flags,
+                   const void*, size_t, size_t outSize) { ServerOf(req)->Ioctl(req, cmd, arg, flags, outSize); };
     return ops;
 }();
 
@@ -348,7 +350,7 @@ void HidServer::Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph) {
     fuse_reply_poll(req, revents);
 }
 
-void HidServer::Ioctl(fuse_req_t req, unsigned int cmd, unsigned flags, std::size_t outSize) {
+void HidServer::Ioctl(fuse_req_t req, unsigned int cmd, const void* arg, unsigned flags, std::size_t outSize) {
     if (flags & FUSE_IOCTL_COMPAT) return void(fuse_reply_err(req, ENOSYS));
     auto replyText = [&](const std::string& text) {
         std::vector<char> out(text.begin(), text.end());
@@ -361,10 +363,17 @@ void HidServer::Ioctl(fuse_req_t req, unsigned int cmd, unsigned flags, std::siz
         return void(fuse_reply_ioctl(req, 0, &size, sizeof size));
     }
     if (cmd == HIDIOCGRDESC) {
-        // The caller's size field is not visible here: the whole descriptor is returned.
+        // FUSE hands a read-only request no input, so the caller's structure is read from its
+        // memory. As hidraw does, a size above 4095 is refused and only the bytes asked for
+        // are filled in; the rest of the reply is what the caller's structure held.
         hidraw_report_descriptor d{};
-        d.size = static_cast<__u32>(descriptor_.size());
-        std::memcpy(d.value, descriptor_.data(), descriptor_.size());
+        iovec local{&d, sizeof d};
+        iovec remote{const_cast<void*>(arg), sizeof d};
+        if (::process_vm_readv(fuse_req_ctx(req)->pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof d)) {
+            return void(fuse_reply_err(req, EFAULT));
+        }
+        if (d.size > HID_MAX_DESCRIPTOR_SIZE - 1) return void(fuse_reply_err(req, EINVAL));
+        std::memcpy(d.value, descriptor_.data(), std::min<std::size_t>(descriptor_.size(), d.size));
         return void(fuse_reply_ioctl(req, 0, &d, std::min(sizeof d, outSize)));
     }
     if (cmd == HIDIOCGRAWINFO) {
@@ -420,7 +429,8 @@ void HidServer::Deliver(const std::vector<std::uint8_t>& kernelReport, const std
                 out.data.emplace_back(read.req, std::move(bytes));
                 continue;
             }
-            if (h.queue.size() == kInputQueueLimit) h.queue.pop_front();
+            // A full queue drops the newest report, as the kernel does.
+            if (h.queue.size() == kInputQueueLimit) continue;
             h.queue.push_back(kernelReport);
             if (h.poll != nullptr) out.polls.push_back(std::exchange(h.poll, nullptr));
             h.waitsForInput = false;
@@ -491,13 +501,14 @@ void HidServer::CreateNode() {
     NodeIdentity identity{config_.vendorId, productId_, config_.versionNumber, config_.name, descriptor_,
                           config_.serial, config_.port};
     auto node = CreateFakeNode(server_, generation_, identity,
-                               ServerMountDir(server_) + "/gen" + std::to_string(generation_));
+                               ServerMountDir(server_) + "/gen" + std::to_string(generation_), !config_.udevPending);
     if (!node) {
         std::fprintf(stderr, "hidraw server %d: cannot create the node's entries\n", server_);
         return;
     }
     attached_ = true;
     nodePath_ = node->devPath;
+    nodeNumber_ = node->number;
     changed_.notify_all();
 }
 
@@ -580,6 +591,11 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
             TakeWrite(lock, write.req, std::move(write.report));
             lock.lock();
         }
+        return ok.Message();
+    }
+    case ControlCommand::FinishUdev: {
+        std::lock_guard lock(mutex_);
+        if (!attached_ || !FinishUdev(nodeNumber_)) return MessageWriter(ControlCommand::Failed).Text("no node").Message();
         return ok.Message();
     }
     case ControlCommand::Trace: {

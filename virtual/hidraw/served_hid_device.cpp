@@ -138,6 +138,7 @@ bool ServedHidDevice::InjectInputReport(const std::vector<std::uint8_t>& report)
 bool ServedHidDevice::SetWritesTaken(bool taken) {
     return CallOk(MessageWriter(ControlCommand::SetWritesTaken).U8(taken).Message());
 }
+bool ServedHidDevice::FinishUdev() { return CallOk(MessageWriter(ControlCommand::FinishUdev).Message()); }
 bool ServedHidDevice::ClearTrace() { return CallOk(MessageWriter(ControlCommand::ClearTrace).Message()); }
 
 std::vector<WireTraceEntry> ServedHidDevice::Trace() {

@@ -35,6 +35,9 @@ struct ServedDeviceConfig {
     // Empty: a port of the server's own, so two served devices never share one.
     std::string port;
     bool plugged = true;        // the node exists from Start on
+    // Each node appears before udev has finished with it (no udev database entry) and stays so
+    // until FinishUdev, as a real node does while udev still applies its rules.
+    bool udevPending = false;
     int openError = 0;          // errno every open of the node fails with (EACCES: no access)
     // A node that comes back (plug, re-enumeration) appears this long after the request.
     // Wine's device manager loses a device that arrives while it still removes the one before.
@@ -89,6 +92,8 @@ public:
     // false: writes are held (poll never says writable, a blocking write never completes)
     // until writes are taken again or the device leaves.
     bool SetWritesTaken(bool taken);
+    // udev is done with the current node: it gets its udev database entry.
+    bool FinishUdev();
     std::vector<WireTraceEntry> Trace();
     bool ClearTrace();
     // `deadline` bounds the wait for the answer: a request that waits in the model needs more.

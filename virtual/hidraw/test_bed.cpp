@@ -108,6 +108,13 @@ TestBedStatus EnterHidrawTestBed() {
     if (::mount("tmpfs", "/run/lock", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
         return TestBedStatus::Unavailable;
     }
+    // A private udev database: libudev calls a node initialised only when it has an entry
+    // there, which the served devices write (virtual/hidraw/fake_sysfs.h).
+    if (::mkdir("/run/udev", 0755) != 0 && errno != EEXIST) return TestBedStatus::Unavailable;
+    if (::mount("tmpfs", "/run/udev", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0 ||
+        ::mkdir("/run/udev/data", 0755) != 0) {
+        return TestBedStatus::Unavailable;
+    }
     if (!BuildSys() || !BuildDev()) return TestBedStatus::Unavailable;
     // libudev accepts a tmpfs tree as sysfs only with this.
     ::setenv("SYSTEMD_DEVICE_VERIFY_SYSFS", "0", 1);

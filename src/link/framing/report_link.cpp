@@ -27,8 +27,10 @@ constexpr int kTextFirst = 0xA0;
 constexpr int kTextMiddle = 0xA1;
 constexpr int kTextLast = 0xA2;
 
+constexpr std::size_t kResponseHeaderSize = 8;
+
 // Data lengths that still fit in a first report behind their headers.
-constexpr unsigned kResponseInFirstReport = kPayload - 8;
+constexpr unsigned kResponseInFirstReport = kPayload - kResponseHeaderSize;
 constexpr unsigned kTextInFirstReport = kPayload - 2;
 
 constexpr int kCompletionKind = 4;
@@ -150,6 +152,7 @@ int ReportLink::SendRequest(const std::uint8_t* request, unsigned length, unsign
         quietNeeded_ = true;
         return kTimeout;
     }
+    if (responseSize_ == 0) return kBadReply;
     const std::uint8_t* response = responseBuffer_.get();
     lastStatus = response[4];
     lastStatusDetail = response[5];
@@ -285,11 +288,14 @@ void ReportLink::OnResponseReport(int type, const std::uint8_t* payload) {
         return;
     }
     responseActive_ = false;
-    if (responseOffset_ <= assemblyLimit_) {
-        PublishResponse(assembly, responseOffset_, responseGeneration_);
-    } else {
+    if (responseOffset_ > assemblyLimit_) {
         responseOffset_ = 0;
+        return;
     }
+    // Fewer bytes than the header declares: a report was lost on the way (a full input
+    // queue), and the rest would splice later bytes onto the wrong offsets.
+    const bool whole = responseOffset_ >= kResponseHeaderSize + ReadLe16(assembly + 6);
+    PublishResponse(assembly, whole ? responseOffset_ : 0, responseGeneration_);
 }
 
 void ReportLink::PublishResponse(const std::uint8_t* bytes, std::size_t size, std::uint64_t generation) {
@@ -297,7 +303,7 @@ void ReportLink::PublishResponse(const std::uint8_t* bytes, std::size_t size, st
         std::lock_guard<std::mutex> lock(publishLock_);
         // Its request gave up already, or it began before the waiting request was complete.
         if (!responseWanted_ || generation != wantedGeneration_) return;
-        std::memcpy(responseBuffer_.get(), bytes, size);
+        if (size > 0) std::memcpy(responseBuffer_.get(), bytes, size);
         responseSize_ = size;
         responseWanted_ = false;
     }

@@ -64,10 +64,11 @@ public:
     // Sends `length` bytes as one request and waits up to `timeoutMs` (through the clock
     // seam) for its response. 0: the response is at the start of responseBuffer();
     // -1 length 0; -7 a report not written within 500 ms, or no response in time;
-    // -11 the receive thread stopped before the response came; -13 the response's status
-    // byte (4) is neither 0x00 nor 0xFE. A response that came whole is the answer even when
+    // -11 the receive thread stopped before the response came; -12 the response came with
+    // fewer bytes than its header declares (a report was lost), and is not handed on;
+    // -13 the response's status byte (4) is neither 0x00 nor 0xFE. A response that came whole is the answer even when
     // the link stopped right after it: a device replies to a mode switch and then leaves.
-    // lastStatus/lastStatusDetail are stored whenever a response arrived.
+    // lastStatus/lastStatusDetail are stored whenever a whole response arrived.
     // Call with `linkLock` held.
     int SendRequest(const std::uint8_t* request, unsigned length, unsigned timeoutMs);
 
@@ -98,7 +99,7 @@ public:
 
     std::uint8_t* requestBuffer() { return requestBuffer_.get(); }
     const std::uint8_t* responseBuffer() const { return responseBuffer_.get(); }
-    // Bytes that arrived for the response in responseBuffer() (a multiple of 63).
+    // Bytes that arrived for the response in responseBuffer() (a multiple of 63); 0 after -12.
     std::size_t responseSize() const { return responseSize_; }
 
     std::mutex linkLock;

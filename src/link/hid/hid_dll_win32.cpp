@@ -20,6 +20,7 @@ std::optional<HidLibrary> LoadHidLibrary() {
         ResolveFunction(module, "HidP_GetCaps", hid.getCaps) &&
         ResolveFunction(module, "HidP_GetButtonCaps", hid.getButtonCaps) &&
         ResolveFunction(module, "HidP_GetValueCaps", hid.getValueCaps)) {
+        ResolveFunction(module, "HidD_SetNumInputBuffers", hid.setNumInputBuffers);
         return hid;
     }
     FreeLibrary(module);

@@ -21,10 +21,12 @@ struct HidLibrary {
     decltype(&HidP_GetCaps) getCaps = nullptr;
     decltype(&HidP_GetButtonCaps) getButtonCaps = nullptr;
     decltype(&HidP_GetValueCaps) getValueCaps = nullptr;
+    // Null when missing: the port then keeps the platform's input ring.
+    decltype(&HidD_SetNumInputBuffers) setNumInputBuffers = nullptr;
 };
 
 // Loaded and resolved on the first call, from any thread; null when hid.dll or one of the
-// functions is missing.
+// functions it cannot do without is missing.
 const HidLibrary* HidDll();
 
 }  // namespace corvale

@@ -99,7 +99,8 @@ bool ReadLayout(int fd, HidReportLayout& layout) {
         return false;
     }
     hidraw_report_descriptor descriptor{};
-    descriptor.size = static_cast<__u32>(size);
+    // hidraw refuses to fill in more than HID_MAX_DESCRIPTOR_SIZE - 1 bytes.
+    descriptor.size = static_cast<__u32>(std::min(size, HID_MAX_DESCRIPTOR_SIZE - 1));
     if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) return false;
     auto parsed = ParseReportDescriptor(descriptor.value, descriptor.size);
     if (!parsed) return false;
@@ -262,7 +263,10 @@ public:
         udev_list_entry* entry = nullptr;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get())) {
             UdevPtr<udev_device> dev(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
-            const char* node = dev ? udev_device_get_devnode(dev.get()) : nullptr;
+            // Until udev has applied its rules the node may still lack its access rights; the
+            // next enumeration finds it once udev is done.
+            if (!dev || udev_device_get_is_initialized(dev.get()) <= 0) continue;
+            const char* node = udev_device_get_devnode(dev.get());
             if (node != nullptr) paths.emplace_back(node);
         }
         return true;

@@ -53,6 +53,14 @@ std::string UsbLocation(const std::wstring& path) {
     return ToUtf8(UsbDeviceLocation(InterfaceDeviceChain(path)).c_str());
 }
 
+// Input reports the handle keeps while its reader is busy (32 by default). The longest
+// response, a 16-bit payload length behind an 8-byte header at 63 bytes a report, takes 1041
+// reports, more than the platform's largest ring: the ring goes as far as it can, and the
+// link refuses a response that lost a report all the same.
+constexpr int kLongestResponseReports = (8 + 65535 + kReportDataLength - 2) / (kReportDataLength - 1);
+constexpr ULONG kLargestInputRing = 512;
+constexpr ULONG kInputRing = std::min<ULONG>(kLargestInputRing, 2 * kLongestResponseReports);
+
 HANDLE NewManualResetEvent() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
 
 // Real milliseconds for a protocol time-out, rounded up so a wait never ends early.
@@ -133,8 +141,12 @@ public:
         ResetEvent(readEvent_);
         readOverlapped_ = OVERLAPPED{};
         readOverlapped_.hEvent = readEvent_;
+        // The count of an overlapped read comes from its OVERLAPPED, even when ReadFile ends at once.
         DWORD transferred = 0;
-        if (ReadFile(file_, report, length, &transferred, &readOverlapped_)) return Completed(report, transferred);
+        if (ReadFile(file_, report, length, nullptr, &readOverlapped_)) {
+            if (!GetOverlappedResult(file_, &readOverlapped_, &transferred, FALSE)) return HidReadResult::Failed;
+            return Completed(report, transferred);
+        }
         if (GetLastError() != ERROR_IO_PENDING) {
             ResetEvent(readEvent_);
             return HidReadResult::Failed;
@@ -280,6 +292,8 @@ public:
             }
             return nullptr;
         }
+        // Not fatal: the default ring still serves short responses.
+        if (hid->setNumInputBuffers != nullptr) hid->setNumInputBuffers(file, kInputRing);
         PHIDP_PREPARSED_DATA preparsed = nullptr;
         if (!hid->getPreparsedData(file, &preparsed)) {
             CloseHandle(file);

@@ -254,6 +254,27 @@ TEST_F(ReportLinkTest, LongResponseIsPutTogetherAcrossMiddleReportsWithTextInBet
     EXPECT_EQ(record.notifications, (std::vector<std::pair<int, int>>{{2, 9}}));
 }
 
+// A full input queue can lose a report from the middle of a response: what is left ends with
+// a last report but holds fewer bytes than the header declares. Whichever report went, the
+// request ends with -12 at once and hands nothing on; the next response is whole.
+TEST_F(ReportLinkTest, AResponseMissingAReportBeforeItsLastIsRefused) {
+    const Bytes response = ResponseMessage(0x0800, 300);
+    const Bytes next = ResponseMessage(0x0005, 2);
+    for (std::size_t lost : {1u, 2u, 3u}) {
+        SCOPED_TRACE(lost);
+        std::vector<Report> reports = Cut(response, 0x83, 0x84, 0x85);
+        ASSERT_EQ(reports.size(), 5u);
+        reports.erase(reports.begin() + static_cast<std::ptrdiff_t>(lost));
+        scripted.Script(reports);
+        EXPECT_EQ(Send(Request(8)), kBadReply);
+        EXPECT_EQ(link.responseSize(), 0u);
+
+        scripted.Script(Cut(next, 0x83, 0x84, 0x85));
+        ASSERT_EQ(Send(Request(8)), kOk);
+        EXPECT_EQ(Bytes(link.responseBuffer(), link.responseBuffer() + next.size()), next);
+    }
+}
+
 TEST_F(ReportLinkTest, MiddleOrLastWithoutFirstIsIgnoredAndAFirstRestarts) {
     const Bytes stray = ResponseMessage(0x0001, 0);
     scripted.Script({MakeReport(0x84, stray), MakeReport(0x85, stray)});

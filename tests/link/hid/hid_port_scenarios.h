@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -35,6 +36,8 @@
 //   static constexpr bool kCountsPortHandles;  // the device's open handles are the ports' own
 //   static constexpr int kUntakenWriteTimeoutMs;
 //   static constexpr milliseconds kUntakenWriteEndsAfter, kUntakenWriteEndsBefore;
+//   static constexpr int kInputReportsKept;      // reports the port's input queue holds
+//   static constexpr bool kFullQueueDropsNewest;  // else a full queue drops its oldest
 //
 // A bed leaves the device as it found it when it is destroyed; each scenario leaves it plugged
 // under its first product ID, taking writes.
@@ -340,6 +343,39 @@ TYPED_TEST_P(HidPortScenarios, AnUnplugEndsAWriteWithoutLimitAtOnce) {
     EXPECT_EQ(this->bed.Outputs(), before);
 }
 
+// The device sends a 100-report response while the port's reader is held (no read under
+// way), then the reader resumes. Every bed holds the reader: nothing reads through the port's
+// handle until the burst is in. What the queue kept is one unbroken run of the response: all
+// of it, or a run without its first or its last report, which the link never takes as an
+// answer. A report lost from the middle would splice the response.
+TYPED_TEST_P(HidPortScenarios, AResponseSentWhileTheReaderIsHeldIsKeptWithoutAGap) {
+    constexpr int kReports = 100;
+    for (int i = 0; i < kReports; ++i) {
+        std::vector<std::uint8_t> report(65, 0);
+        report[1] = i == 0 ? 0x83 : i == kReports - 1 ? 0x85 : 0x84;
+        report[2] = static_cast<std::uint8_t>(i);
+        report[64] = 0xC5;
+        ASSERT_TRUE(this->bed.Inject(report));
+    }
+    const int kept = std::min(kReports, TypeParam::kInputReportsKept);
+    const int first = TypeParam::kFullQueueDropsNewest ? 0 : kReports - kept;
+    for (int i = first; i < first + kept; ++i) {
+        SCOPED_TRACE(i);
+        PendingRead read(this->port);
+        ASSERT_TRUE(read.Done(kPortEventDeadline));
+        ASSERT_EQ(read.result.get(), 1);
+        EXPECT_EQ(read.data[1], i);
+        EXPECT_EQ(read.data[63], 0xC5);
+    }
+    // Nothing else was kept: the next read waits for the device.
+    auto read = this->BlockRead();
+    const auto data = PortPattern(11);
+    ASSERT_EQ(this->port.WriteReport(data.data(), 500), 1);
+    ASSERT_TRUE(read->Done(kPortEventDeadline));
+    ASSERT_EQ(read->result.get(), 1);
+    EXPECT_EQ(read->data, data);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(HidPortScenarios, EchoesWholeReportsAndReportsTheIdentity, OtherReportLengthsAreNotMatched,
                             IndexCountsMatchesInEnumerationOrder, OpenAboveTheLengthLimitClosesTheOpenDevice,
                             StopReadingReleasesAPendingReadAtOnce, AfterStopReadingReportsAreDroppedAndWritesSendNothing,
@@ -348,6 +384,7 @@ REGISTER_TYPED_TEST_SUITE_P(HidPortScenarios, EchoesWholeReportsAndReportsTheIde
                             ASecondPortOpeningAndClosingLeavesThePendingReadUndisturbed,
                             AnUnplugFailsThePendingReadAndLaterWritesUntilThePlug,
                             ReenumerationShowsTheDeviceUnderTheNewProductIdOnly,
-                            AWriteWithoutLimitWaitsForTheDeviceAndIsDeliveredOnce, AnUnplugEndsAWriteWithoutLimitAtOnce);
+                            AWriteWithoutLimitWaitsForTheDeviceAndIsDeliveredOnce, AnUnplugEndsAWriteWithoutLimitAtOnce,
+                            AResponseSentWhileTheReaderIsHeldIsKeptWithoutAGap);
 
 }  // namespace corvale::test_support

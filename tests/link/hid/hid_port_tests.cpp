@@ -33,6 +33,9 @@ public:
     static constexpr int kUntakenWriteTimeoutMs = 200;
     static constexpr std::chrono::milliseconds kUntakenWriteEndsAfter{kUntakenWriteTimeoutMs};
     static constexpr std::chrono::milliseconds kUntakenWriteEndsBefore = kPortEventDeadline;
+    // The bus's default queue per handle, which drops its oldest report when full.
+    static constexpr int kInputReportsKept = 1024;
+    static constexpr bool kFullQueueDropsNewest = false;
 
     VirtualBusBed() { Add(kProductIdNormal, 65, 65, 0); }
 
