@@ -20,10 +20,19 @@
 #include "tests/support/scaled_clock.h"
 #include "tests/support/served_corvale.h"
 #include "tests/support/small_package.h"
+#include "tests/support/wire_codes.h"
 #include "virtual/hidraw/served_hid_device.h"
 
 namespace corvale {
 namespace {
+
+using test_support::kWireImageData;
+using test_support::kWireImageEnd;
+using test_support::kWireImageStart;
+using test_support::kWireModeSwitch;
+using test_support::kWireToNormalMode;
+using test_support::kWireToUpdateMode;
+using test_support::kWireVersionRead;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,15 +43,8 @@ using test_support::RunProgram;
 using virt::FaultRule;
 using virt::RequestPhase;
 
-constexpr std::uint16_t kModeSwitch = 0x0001;
-constexpr std::uint8_t kToUpdateMode = 0;
-constexpr std::uint8_t kToNormalMode = 1;
-constexpr std::uint16_t kVersionRead = 0x0006;
 // The program reads this many version texts each time it finds the device.
 constexpr int kVersionReadsPerVisit = 6;
-constexpr std::uint16_t kImageStart = 0x0900;
-constexpr std::uint16_t kImageData = 0x0901;
-constexpr std::uint16_t kImageEnd = 0x0903;
 
 // Three blocks an image (4096, 4096, 1808 bytes), so that one is a middle block.
 constexpr std::uint32_t kImageSize = 10000;
@@ -73,16 +75,16 @@ struct KillPoint {
 };
 
 std::vector<KillPoint> KillPoints() {
-    auto modeSwitch = [](FaultRule rule, std::uint8_t to) { return rule.OnCode(kModeSwitch).OnArgument(to).Nth(1); };
+    auto modeSwitch = [](FaultRule rule, std::uint8_t to) { return rule.OnCode(kWireModeSwitch).OnArgument(to).Nth(1); };
     // The device restarts once its mode switch reply is out: held back, the device stays put.
     std::vector<KillPoint> points = {
-        {"mode switch", modeSwitch(FaultRule::DelayReply(kHeldMs), kToUpdateMode), Reached::Request, "normal",
+        {"mode switch", modeSwitch(FaultRule::DelayReply(kHeldMs), kWireToUpdateMode), Reached::Request, "normal",
          Then::Updated},
-        {"waiting for update mode", modeSwitch(FaultRule::LateReturn(kHeldMs), kToUpdateMode), Reached::OffTheBus,
+        {"waiting for update mode", modeSwitch(FaultRule::LateReturn(kHeldMs), kWireToUpdateMode), Reached::OffTheBus,
          "away", Then::Updated},
         // After its reads in update mode the program waits 10 s before the first image.
         {"update mode before the images",
-         FaultRule::DelayReply(0).OnCode(kVersionRead).Nth(2 * kVersionReadsPerVisit), Reached::Request, "update",
+         FaultRule::DelayReply(0).OnCode(kWireVersionRead).Nth(2 * kVersionReadsPerVisit), Reached::Request, "update",
          Then::Updated},
     };
     for (int image = 0; image < static_cast<int>(kImageMarks.size()); ++image) {
@@ -95,12 +97,12 @@ std::vector<KillPoint> KillPoints() {
         points.push_back({mark + " end", FaultRule::NoReply().InPhase(RequestPhase::End).Nth(image + 1),
                           Reached::Request, "update", Then::Updated});
     }
-    points.push_back({"switch back", modeSwitch(FaultRule::DelayReply(kHeldMs), kToNormalMode), Reached::Request,
+    points.push_back({"switch back", modeSwitch(FaultRule::DelayReply(kHeldMs), kWireToNormalMode), Reached::Request,
                       "update", Then::NotNeeded});
-    points.push_back({"waiting for normal mode", modeSwitch(FaultRule::LateReturn(kHeldMs), kToNormalMode),
+    points.push_back({"waiting for normal mode", modeSwitch(FaultRule::LateReturn(kHeldMs), kWireToNormalMode),
                       Reached::OffTheBus, "away", Then::NotNeeded});
     points.push_back({"version read after the update",
-                      FaultRule::NoReply().OnCode(kVersionRead).Nth(2 * kVersionReadsPerVisit + 1), Reached::Request,
+                      FaultRule::NoReply().OnCode(kWireVersionRead).Nth(2 * kVersionReadsPerVisit + 1), Reached::Request,
                       "normal", Then::NotNeeded});
     return points;
 }
@@ -133,7 +135,7 @@ Transfers TransfersSoFar(virt::ServedHidDevice& device) {
         std::snprintf(hex, sizeof hex, "%x", code);
         return std::stoi(device.Ask(std::string("requests ") + hex));
     };
-    return {count(kImageStart), count(kImageData), count(kImageEnd)};
+    return {count(kWireImageStart), count(kWireImageData), count(kWireImageEnd)};
 }
 
 std::string DeviceNow(virt::ServedHidDevice& device) { return device.Status().plugged ? device.Ask("mode") : "away"; }

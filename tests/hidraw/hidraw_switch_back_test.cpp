@@ -18,19 +18,20 @@
 #include "tests/support/scaled_clock.h"
 #include "tests/support/served_corvale.h"
 #include "tests/support/small_package.h"
+#include "tests/support/wire_codes.h"
 #include "virtual/hidraw/served_hid_device.h"
 
 namespace corvale {
 namespace {
 
+using test_support::kWireModeSwitch;
+using test_support::kWireToNormalMode;
 namespace fs = std::filesystem;
 using test_support::Finished;
 using test_support::LastJson;
 using test_support::RunProgram;
 using virt::FaultRule;
 
-constexpr std::uint16_t kModeSwitch = 0x0001;
-constexpr std::uint8_t kToNormalMode = 1;
 const nlohmann::json kPackageVersions = {{"UAMC", "3.14"}, {"FWUP", "3.14"}};
 const char* const kStillInUpdateMode =
     "The device is still in update mode. Run the update again; it stays safe in update mode until an update completes.";
@@ -45,7 +46,7 @@ struct SwitchBackCell {
 void PrintTo(const SwitchBackCell& cell, std::ostream* out) { *out << cell.name; }
 
 std::vector<SwitchBackCell> Cells() {
-    auto back = [](FaultRule rule) { return rule.OnCode(kModeSwitch).OnArgument(kToNormalMode).Nth(1); };
+    auto back = [](FaultRule rule) { return rule.OnCode(kWireModeSwitch).OnArgument(kWireToNormalMode).Nth(1); };
     return {
         {"refused", back(FaultRule::Status(0x01)), 4,
          "The device refused to switch back to normal mode after the update."},

@@ -4,19 +4,20 @@
 #include "base/result_codes.h"
 #include "tests/reliability/fault_cell.h"
 #include "tests/reliability/update_rig.h"
+#include "tests/support/wire_codes.h"
 #include "virtual/corvale/device_reports.h"
 
 namespace corvale::reliability {
 
 namespace {
 
+using test_support::kWireModeSwitch;
+using test_support::kWireToNormalMode;
+using test_support::kWireToUpdateMode;
 using virt::FaultPlan;
 using virt::FaultRule;
 using virt::RequestPhase;
 
-constexpr std::uint16_t kModeSwitchCode = 0x0001;
-constexpr std::uint8_t kToUpdate = 0;
-constexpr std::uint8_t kToNormal = 1;
 constexpr std::uint8_t kRefused = 0x01;
 constexpr std::uint8_t kWrongKind = 3;  // a read reply to a write
 constexpr std::uint16_t kWrongCode = 0x0123;
@@ -32,7 +33,7 @@ std::function<void(UpdateRig&)> Plan(std::vector<FaultRule> rules) {
     };
 }
 
-FaultRule Switch(FaultRule rule, std::uint8_t argument) { return rule.OnCode(kModeSwitchCode).OnArgument(argument); }
+FaultRule Switch(FaultRule rule, std::uint8_t argument) { return rule.OnCode(kWireModeSwitch).OnArgument(argument); }
 FaultRule During(FaultRule rule, RequestPhase phase) { return rule.InPhase(phase); }
 // Every attempt at data block `block` (from 1): the blocks before it took one attempt each.
 FaultRule Block(FaultRule rule, int block) { return rule.InPhase(RequestPhase::Data).From(block, kBlockAttempts); }
@@ -82,25 +83,25 @@ std::vector<FaultCell> MakeCells() {
     add("none", "fault-free update", ok, S::Sent, Plan({}));
 
     const std::string sw = "mode switch";
-    add(sw, "no reply, device restarts", leftDuringRetries, S::NotSent, Plan({Switch(FaultRule::NoReply(), kToUpdate)}));
+    add(sw, "no reply, device restarts", leftDuringRetries, S::NotSent, Plan({Switch(FaultRule::NoReply(), kWireToUpdateMode)}));
     add(sw, "no reply, device stays", {kTimeout}, S::NotSent,
-        Plan({Switch(FaultRule::NoReply(), kToUpdate), Switch(FaultRule::StayInMode(), kToUpdate)}), true);
-    add(sw, "late reply within the time-out", ok, S::Sent, Plan({Switch(FaultRule::DelayReply(2000), kToUpdate)}));
+        Plan({Switch(FaultRule::NoReply(), kWireToUpdateMode), Switch(FaultRule::StayInMode(), kWireToUpdateMode)}), true);
+    add(sw, "late reply within the time-out", ok, S::Sent, Plan({Switch(FaultRule::DelayReply(2000), kWireToUpdateMode)}));
     add(sw, "refused (status 0x01) every time", {kBadStatus}, S::NotSent,
-        Plan({Switch(FaultRule::Status(kRefused), kToUpdate)}));
-    add(sw, "refused once, then accepted", ok, S::Sent, Plan({Switch(FaultRule::Status(kRefused), kToUpdate).Nth(1)}));
+        Plan({Switch(FaultRule::Status(kRefused), kWireToUpdateMode)}));
+    add(sw, "refused once, then accepted", ok, S::Sent, Plan({Switch(FaultRule::Status(kRefused), kWireToUpdateMode).Nth(1)}));
     add(sw, "wrong kind, device stays", {kBadReply}, S::NotSent,
-        Plan({Switch(FaultRule::Kind(kWrongKind), kToUpdate), Switch(FaultRule::StayInMode(), kToUpdate)}));
+        Plan({Switch(FaultRule::Kind(kWrongKind), kWireToUpdateMode), Switch(FaultRule::StayInMode(), kWireToUpdateMode)}));
     add(sw, "wrong code, device stays", {kBadReply}, S::NotSent,
-        Plan({Switch(FaultRule::Code(kWrongCode), kToUpdate), Switch(FaultRule::StayInMode(), kToUpdate)}));
+        Plan({Switch(FaultRule::Code(kWrongCode), kWireToUpdateMode), Switch(FaultRule::StayInMode(), kWireToUpdateMode)}));
     add(sw, "extra payload byte, device stays", {kBadReply}, S::NotSent,
-        Plan({Switch(FaultRule::LengthDelta(1), kToUpdate), Switch(FaultRule::StayInMode(), kToUpdate)}));
+        Plan({Switch(FaultRule::LengthDelta(1), kWireToUpdateMode), Switch(FaultRule::StayInMode(), kWireToUpdateMode)}));
     add(sw, "wrong kind, device restarts", {kBadReply, kLinkStopped, kTimeout, kNoLink}, S::NotSent,
-        Plan({Switch(FaultRule::Kind(kWrongKind), kToUpdate)}));
+        Plan({Switch(FaultRule::Kind(kWrongKind), kWireToUpdateMode)}));
     add(sw, "unplugged before the reply, back in normal mode", leftDuringRetries, S::NotSent,
-        Plan({Switch(FaultRule::Unplug(0, 300), kToUpdate)}));
+        Plan({Switch(FaultRule::Unplug(0, 300), kWireToUpdateMode)}));
     add(sw, "stray reports before the reply", ok, S::Sent,
-        Plan({Switch(FaultRule::InsertReports(StrayReports(), 0), kToUpdate)}));
+        Plan({Switch(FaultRule::InsertReports(StrayReports(), 0), kWireToUpdateMode)}));
     add(sw, "slow writes (100 ms per report)", ok, S::Sent,
         both([](UpdateRig& rig) { rig.device->SetWriteDelay(100); },
              AtSleep(kProgressStepMs, 1, [](UpdateRig& rig) { rig.device->SetWriteDelay(0); })));
@@ -108,14 +109,14 @@ std::vector<FaultCell> MakeCells() {
         [](UpdateRig& rig) { rig.device->SetWriteDelay(1000); });
 
     const std::string wait = "wait for update mode";
-    add(wait, "never comes back", {kNoUpdateMode}, S::NotSent, Plan({Switch(FaultRule::NoReturn(), kToUpdate)}), true);
-    add(wait, "stays in normal mode", {kNoUpdateMode}, S::NotSent, Plan({Switch(FaultRule::StayInMode(), kToUpdate)}),
+    add(wait, "never comes back", {kNoUpdateMode}, S::NotSent, Plan({Switch(FaultRule::NoReturn(), kWireToUpdateMode)}), true);
+    add(wait, "stays in normal mode", {kNoUpdateMode}, S::NotSent, Plan({Switch(FaultRule::StayInMode(), kWireToUpdateMode)}),
         true);
     add(wait, "comes back late, within the wait", ok, S::Sent, [](UpdateRig& rig) {
-        Plan({Switch(FaultRule::LateReturn(ReturnAfter(rig, 0.3)), kToUpdate)})(rig);
+        Plan({Switch(FaultRule::LateReturn(ReturnAfter(rig, 0.3)), kWireToUpdateMode)})(rig);
     });
     add(wait, "comes back after the wait", {kNoUpdateMode}, S::NotSent,
-        [](UpdateRig& rig) { Plan({Switch(FaultRule::LateReturn(ReturnAfter(rig, 2.0)), kToUpdate)})(rig); }, true);
+        [](UpdateRig& rig) { Plan({Switch(FaultRule::LateReturn(ReturnAfter(rig, 2.0)), kWireToUpdateMode)})(rig); }, true);
     add("waiting progress", "device leaves for good", {kNoUpdateMode}, S::NotSent,
         AtSleep(kProgressStepMs, 10, [](UpdateRig& rig) { rig.corvale->Unplug(); }));
     add("waiting progress", "device leaves and returns", ok, S::Sent,
@@ -177,10 +178,10 @@ std::vector<FaultCell> MakeCells() {
         Plan({During(FaultRule::Unplug(0), RequestPhase::End)}));
 
     const std::string back = "switch back";
-    add(back, "no reply", ok, S::Sent, Plan({Switch(FaultRule::NoReply(), kToNormal)}), true);
+    add(back, "no reply", ok, S::Sent, Plan({Switch(FaultRule::NoReply(), kWireToNormalMode)}), true);
     // The device did not come back in normal mode: a failure, however the write went.
-    add(back, "refused (status 0x01)", {kNotConfirmed}, S::Sent, Plan({Switch(FaultRule::Status(kRefused), kToNormal)}));
-    add(back, "device unplugged before the reply", {kNotConfirmed}, S::Sent, Plan({Switch(FaultRule::Unplug(0), kToNormal)}));
+    add(back, "refused (status 0x01)", {kNotConfirmed}, S::Sent, Plan({Switch(FaultRule::Status(kRefused), kWireToNormalMode)}));
+    add(back, "device unplugged before the reply", {kNotConfirmed}, S::Sent, Plan({Switch(FaultRule::Unplug(0), kWireToNormalMode)}));
     return cells;
 }
 

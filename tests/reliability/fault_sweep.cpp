@@ -7,6 +7,7 @@
 #include "tests/reliability/scales.h"
 #include "tests/reliability/sweep_bed.h"
 #include "tests/reliability/update_rig.h"
+#include "tests/support/wire_codes.h"
 #include "tools/image_maker.h"
 #include "virtual/corvale/command_catalogue.h"
 #include "virtual/corvale/fault_plan.h"
@@ -15,13 +16,14 @@ namespace corvale::reliability {
 
 namespace {
 
-constexpr std::uint16_t kModeSwitchCode = 0x0001;
-constexpr std::uint16_t kVersionReadCode = 0x0006;
-constexpr std::uint16_t kImageStartCode = 0x0900;
-constexpr std::uint16_t kImageDataCode = 0x0901;
-constexpr std::uint16_t kImageEndCode = 0x0903;
-constexpr std::uint8_t kToUpdate = 0;
-constexpr std::uint8_t kToNormal = 1;
+using test_support::kWireImageData;
+using test_support::kWireImageEnd;
+using test_support::kWireImageStart;
+using test_support::kWireModeSwitch;
+using test_support::kWireToNormalMode;
+using test_support::kWireToUpdateMode;
+using test_support::kWireVersionRead;
+
 constexpr int kEveryNthRequest = 25;
 constexpr std::uint32_t kBlockSize = 4096;
 constexpr const char* kPackageVersion = "3.14";
@@ -36,30 +38,30 @@ constexpr std::array kImages{SweepImage{kImageUamc, "UAMC", 50, 0x21}, SweepImag
 
 bool Is(const RequestHeader& request, std::uint16_t code) { return request.kind == virt::kWrite && request.code == code; }
 bool IsSwitch(const RequestHeader& request, std::uint8_t argument) {
-    return Is(request, kModeSwitchCode) && request.argument == argument;
+    return Is(request, kWireModeSwitch) && request.argument == argument;
 }
 
 // What the request at `index` of an update is, as the update's own requests place it.
 std::string Describe(const std::vector<RequestHeader>& requests, std::size_t index) {
     const RequestHeader& request = requests[index];
-    if (IsSwitch(request, kToUpdate)) return "mode switch";
-    if (IsSwitch(request, kToNormal)) return "switch back";
-    if (request.kind == virt::kRead && request.code == kVersionReadCode) return "version read";
+    if (IsSwitch(request, kWireToUpdateMode)) return "mode switch";
+    if (IsSwitch(request, kWireToNormalMode)) return "switch back";
+    if (request.kind == virt::kRead && request.code == kWireVersionRead) return "version read";
     std::size_t image = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= index; ++i) {
-        if (Is(requests[i], kImageStartCode)) {
+        if (Is(requests[i], kWireImageStart)) {
             start = i;
             ++image;
         }
     }
     if (image == 0) return "request " + std::to_string(request.code);
     const std::string mark = image <= kImages.size() ? kImages[image - 1].mark : "image " + std::to_string(image);
-    if (Is(request, kImageStartCode)) return mark + " start";
-    if (Is(request, kImageEndCode)) return mark + " end";
-    if (!Is(request, kImageDataCode)) return mark + ", request " + std::to_string(request.code);
+    if (Is(request, kWireImageStart)) return mark + " start";
+    if (Is(request, kWireImageEnd)) return mark + " end";
+    if (!Is(request, kWireImageData)) return mark + ", request " + std::to_string(request.code);
     std::size_t blocks = 0;
-    for (std::size_t i = start + 1; i < requests.size() && Is(requests[i], kImageDataCode); ++i) ++blocks;
+    for (std::size_t i = start + 1; i < requests.size() && Is(requests[i], kWireImageData); ++i) ++blocks;
     return mark + " data, block " + std::to_string(index - start) + " of " + std::to_string(blocks);
 }
 
@@ -216,17 +218,17 @@ std::vector<SweepPoint> SweepPoints(const std::vector<RequestHeader>& requests) 
     };
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const RequestHeader& request = requests[i];
-        if (IsSwitch(request, kToUpdate)) {
+        if (IsSwitch(request, kWireToUpdateMode)) {
             add("mode switch", i);
             add("wait for update mode: first read there", i + 1);
-        } else if (IsSwitch(request, kToNormal)) {
+        } else if (IsSwitch(request, kWireToNormalMode)) {
             add("switch back", i);
             add("the device's return: first read", i + 1);
-        } else if (Is(request, kImageStartCode) || Is(request, kImageEndCode)) {
+        } else if (Is(request, kWireImageStart) || Is(request, kWireImageEnd)) {
             add(Describe(requests, i), i);
-            if (Is(request, kImageStartCode)) {
+            if (Is(request, kWireImageStart)) {
                 std::size_t blocks = 0;
-                while (i + 1 + blocks < requests.size() && Is(requests[i + 1 + blocks], kImageDataCode)) ++blocks;
+                while (i + 1 + blocks < requests.size() && Is(requests[i + 1 + blocks], kWireImageData)) ++blocks;
                 if (blocks > 0) add(Describe(requests, i + (blocks + 1) / 2), i + (blocks + 1) / 2);
             }
         }
