@@ -315,7 +315,7 @@ void UpdateController::FinishUpdate(int result) {
     view.ShowResult(result);
     view.EnableStart(CanStart());
     // A device the confirmation did not open is opened and read where it is now.
-    watcher.ReportAgain();
+    if (connectedMode == kDeviceAbsent) watcher.ReportAgain();
 }
 
 void UpdateController::RefuseDevice(int textBase) {
