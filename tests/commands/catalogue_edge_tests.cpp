@@ -224,6 +224,9 @@ TEST_F(CatalogueTest, RawExchangeCopiesTheWholeReplyWhenThereIsRoom) {
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 24), wire.reply);
     EXPECT_EQ(Bytes(buffer.begin() + 24, buffer.end()), Bytes(40, 0xCD));
 
+    // The minute-long time-out passes at 1 us per virtual ms.
+    test_support::ScaledClock fast{0, 100, 1};
+    test_support::ScopedClock scoped{fast};
     Faults({virt::FaultRule::NoReply()});
     std::copy(message.begin(), message.end(), buffer.begin());
     const Bytes before = buffer;
