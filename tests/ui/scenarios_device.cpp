@@ -84,6 +84,15 @@ HWND ExpectUpdateRunning(Scenario& s, Program& program, HWND main) {
     return progress;
 }
 
+// Starts the program on the device with 3.12 and presses Start: the progress window, or null
+// once a step did not come (recorded as failed). `main` is the main window, where it came.
+HWND StartTheUpdate(Scenario& s, Program& program, HWND& main) {
+    main = StartToMainWindow(s, program);
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return nullptr;
+    Click(main, kStartButton);
+    return ExpectUpdateRunning(s, program, main);
+}
+
 // Waits for the update's end, following the bar; `onPosition` sees each new position. The
 // last value stands only for the moment between the last image and the result, so the bar
 // is read as often as the program answers.
@@ -166,11 +175,8 @@ bool UpdateSucceeds(Scenario& s) {
     HarnessClient harness;
     if (!HarnessReady(s, harness)) return false;
     Program program;
-    HWND main = StartToMainWindow(s, program);
-    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
-
-    Click(main, kStartButton);
-    HWND progress = ExpectUpdateRunning(s, program, main);
+    HWND main = nullptr;
+    HWND progress = StartTheUpdate(s, program, main);
     if (progress == nullptr) return false;
     // The bar holds its last value, 100, only between the last image and the result, which
     // can be too short to see from outside; everything before it is seen.
@@ -211,11 +217,8 @@ bool UpdateFails(Scenario& s) {
     HarnessClient harness;
     if (!HarnessReady(s, harness)) return false;
     Program program;
-    HWND main = StartToMainWindow(s, program);
-    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
-
-    Click(main, kStartButton);
-    HWND progress = ExpectUpdateRunning(s, program, main);
+    HWND main = nullptr;
+    HWND progress = StartTheUpdate(s, program, main);
     if (progress == nullptr) return false;
     // Past the waiting period (at most 10 with two images) the images are being written.
     bool unplugged = false;
@@ -240,11 +243,8 @@ bool ResumeDuringTheTransfer(Scenario& s) {
     HarnessClient harness;
     if (!HarnessReady(s, harness)) return false;
     Program program;
-    HWND main = StartToMainWindow(s, program);
-    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
-
-    Click(main, kStartButton);
-    HWND progress = ExpectUpdateRunning(s, program, main);
+    HWND main = nullptr;
+    HWND progress = StartTheUpdate(s, program, main);
     if (progress == nullptr) return false;
     bool unplugged = false;
     FollowProgress(s, program, progress, [&](int position) {
@@ -295,11 +295,8 @@ bool ClosedFromOutsideDuringTheTransfer(Scenario& s) {
     HarnessClient harness;
     if (!HarnessReady(s, harness)) return false;
     Program program;
-    HWND main = StartToMainWindow(s, program);
-    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
-
-    Click(main, kStartButton);
-    HWND progress = ExpectUpdateRunning(s, program, main);
+    HWND main = nullptr;
+    HWND progress = StartTheUpdate(s, program, main);
     if (progress == nullptr) return false;
     bool asked = false;
     FollowProgress(s, program, progress, [&](int position) {
