@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -158,22 +159,82 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HidrawRoundTrip, testing::Values(LayoutCase{"U
 // As on the kernel's node: the write waits for the device whatever its time-out, and poll()
 // calls the node writable meanwhile.
 TEST_F(HidrawPort, AHeldWriteWaitsForTheDeviceWhateverItsTimeOut) {
+    // Opened before the write is held: an open would wait for it.
+    const int fd = ::open(bed.Main().Status().nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << errno;
     ASSERT_TRUE(bed.Main().SetWritesTaken(false));
     const auto data = Pattern(4);
     auto write = std::async(std::launch::async, [&] { return port.WriteReport(data.data(), 0); });
     ASSERT_TRUE(bed.Main().WaitFor(ServedWait::WriteWaiters, 1, kPortEventDeadline));
 
-    const int fd = ::open(bed.Main().Status().nodePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << errno;
     pollfd fds[1] = {{fd, POLLOUT, 0}};
     EXPECT_EQ(::poll(fds, 1, 0), 1);
     EXPECT_NE(fds[0].revents & POLLOUT, 0);
-    ::close(fd);
 
     ASSERT_TRUE(bed.Main().SetWritesTaken(true));
+    ::close(fd);
     ASSERT_EQ(write.wait_for(kPortEventDeadline), std::future_status::ready);
     EXPECT_EQ(write.get(), 1);
     EXPECT_EQ(bed.Main().Status().outputReports, 1u);
+}
+
+// As on the kernel's node, whose write holds hidraw's lock for the whole transfer: an open or
+// a close of the node waits while a write is held, and goes on once the write ends, whether
+// the device takes it or leaves (the open then fails). The writer's own close does not wait:
+// its file is released only when the write has ended.
+TEST(HidrawLock, AnOpenOrACloseWaitsUntilTheHeldWriteEnds) {
+    enum class Waiter { Open, Close, WritersClose };
+    struct Case {
+        const char* name;
+        Waiter waiter;
+        bool unplug;        // the write ends at an unplug, else the device takes it
+        int waiterError;    // the open's or close's errno once the write has ended
+    };
+    for (const Case c : {Case{"open, write taken", Waiter::Open, false, 0}, Case{"open, unplug", Waiter::Open, true, ENODEV},
+                         Case{"close, write taken", Waiter::Close, false, 0}, Case{"close, unplug", Waiter::Close, true, 0},
+                         Case{"the writer's close", Waiter::WritersClose, false, 0}}) {
+        SCOPED_TRACE(c.name);
+        auto device = ServeEcho();
+        ASSERT_NE(device, nullptr);
+        const std::string node = device->Status().nodePath;
+        auto openNode = [&] { return ::open(node.c_str(), O_RDWR | O_CLOEXEC); };
+        const int writer = openNode();
+        ASSERT_GE(writer, 0) << errno;
+        const int other = openNode();
+        ASSERT_GE(other, 0) << errno;
+        ASSERT_TRUE(device->SetWritesTaken(false));
+        std::vector<std::uint8_t> report(kReportDataLength + 1, 0x33);
+        report[0] = 0;
+        auto write = std::async(std::launch::async, [&] {
+            return ::write(writer, report.data(), report.size()) < 0 ? errno : 0;
+        });
+        ASSERT_TRUE(device->WaitFor(ServedWait::WriteWaiters, 1, kPortEventDeadline));
+
+        auto waiter = std::async(std::launch::async, [&] {
+            if (c.waiter == Waiter::Open) {
+                const int fd = openNode();
+                if (fd < 0) return errno;
+                ::close(fd);
+                return 0;
+            }
+            return ::close(c.waiter == Waiter::Close ? other : writer) < 0 ? errno : 0;
+        });
+        if (c.waiter == Waiter::WritersClose) {
+            ASSERT_EQ(waiter.wait_for(kPortAtOnce), std::future_status::ready);
+            EXPECT_EQ(write.wait_for(0ms), std::future_status::timeout);
+        } else {
+            ASSERT_TRUE(device->WaitFor(ServedWait::LockWaiters, 1, kPortEventDeadline));
+            EXPECT_EQ(waiter.wait_for(0ms), std::future_status::timeout);
+        }
+
+        ASSERT_TRUE(c.unplug ? device->Unplug() : device->SetWritesTaken(true));
+        ASSERT_EQ(write.wait_for(kPortAtOnce), std::future_status::ready);
+        EXPECT_EQ(write.get(), c.unplug ? ENODEV : 0);
+        ASSERT_EQ(waiter.wait_for(kPortAtOnce), std::future_status::ready);
+        EXPECT_EQ(waiter.get(), c.waiterError);
+        if (c.waiter != Waiter::Close) ::close(other);
+        if (c.waiter != Waiter::WritersClose) ::close(writer);
+    }
 }
 
 // The device takes the report only after the write's time-out (0: at once): the report went

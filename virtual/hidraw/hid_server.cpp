@@ -65,8 +65,22 @@ struct PendingRead {
 
 struct HeldWrite {
     fuse_req_t req;
+    std::uint64_t handle;
+    std::uint64_t number;  // counts the node's held writes, oldest first
     std::vector<std::uint8_t> report;
     std::chrono::steady_clock::time_point expires;
+};
+
+// The kernel's hidraw_write holds hidraw's lock on the read side for the whole transfer, and
+// hidraw_open and hidraw_release take it exclusively: an open or a close of the node waits
+// until the writes held before it have ended. Writes that come later do not hold it up, as
+// they would queue behind it on the kernel's lock.
+struct LockWaiter {
+    fuse_req_t req;
+    bool opens;                // else a close
+    fuse_ino_t inode;          // an open's node generation
+    fuse_file_info file;       // an open's reply
+    std::uint64_t lastWrite;   // the newest write held when it came
 };
 
 // As the kernel's hidraw driver does for a USB device, a write waits until the device takes
@@ -83,15 +97,23 @@ struct Handle {
     bool hangUpReported = false;
 };
 
+// The reply is patched by the thread that sends it, whichever that is.
+void ReplyOpen(fuse_req_t req, fuse_file_info& fi) {
+    patchOpenReply = true;
+    fuse_reply_open(req, &fi);
+}
+
 // Replies and notifications gathered under the lock and sent after it is released.
 struct Outbox {
     std::vector<std::pair<fuse_req_t, std::vector<std::uint8_t>>> data;
-    std::vector<std::pair<fuse_req_t, int>> errors;
+    std::vector<std::pair<fuse_req_t, int>> errors;  // 0: success without data
+    std::vector<std::pair<fuse_req_t, fuse_file_info>> opens;
     std::vector<fuse_pollhandle*> polls;
 
     void Send() {
         for (auto& [req, bytes] : data) fuse_reply_buf(req, reinterpret_cast<const char*>(bytes.data()), bytes.size());
         for (auto& [req, error] : errors) fuse_reply_err(req, error);
+        for (auto& [req, fi] : opens) ReplyOpen(req, fi);
         for (fuse_pollhandle* ph : polls) {
             fuse_lowlevel_notify_poll(ph);
             fuse_pollhandle_destroy(ph);
@@ -122,6 +144,7 @@ public:
     void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi);
     void Read(fuse_req_t req, std::size_t size, fuse_file_info* fi);
     void Write(fuse_req_t req, const char* buf, std::size_t size, fuse_file_info* fi);
+    void Flush(fuse_req_t req, fuse_file_info* fi);
     void Release(fuse_req_t req, fuse_file_info* fi);
     void Poll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph);
     void Ioctl(fuse_req_t req, unsigned int cmd, const void* arg, unsigned flags, std::size_t outSize);
@@ -136,6 +159,8 @@ private:
     std::vector<std::uint8_t> Answer(MessageReader& in, ControlCommand command, bool& quit);
     bool Reached(ServedWait what, std::uint32_t count);
     void ExpireHeldWrites();
+    void OpenHandle(fuse_file_info& fi);
+    void EndLockWaits(Outbox& out);
     void CreateNode();
     void AttachWhenDue();
 
@@ -162,6 +187,8 @@ private:
     std::map<std::uint64_t, Handle> handles_;
     std::uint64_t nextHandle_ = 1;
     std::deque<HeldWrite> heldWrites_;
+    std::uint64_t writesHeld_ = 0;
+    std::deque<LockWaiter> lockWaiters_;
     std::vector<WireTraceEntry> trace_;
     std::uint64_t outputReports_ = 0;
 };
@@ -182,6 +209,9 @@ const fuse_lowlevel_ops kOperations = [] {
     ops.write = [](fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t, fuse_file_info* fi) {
         ServerOf(req)->Write(req, buf, size, fi);
     };
+    // A close waits in the flush: the kernel sends the release of a FUSE file without waiting
+    // for its reply.
+    ops.flush = [](fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { ServerOf(req)->Flush(req, fi); };
     ops.release = [](fuse_req_t req, fuse_ino_t, fuse_file_info* fi) { ServerOf(req)->Release(req, fi); };
     ops.poll = [](fuse_req_t req, fuse_ino_t, fuse_file_info* fi, fuse_pollhandle* ph) {
         ServerOf(req)->Poll(req, fi, ph);
@@ -245,15 +275,24 @@ void HidServer::Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     std::unique_lock lock(mutex_);
     if (!attached_ || ino != CurrentInode()) return void((lock.unlock(), fuse_reply_err(req, ENODEV)));
     if (config_.openError != 0) return void((lock.unlock(), fuse_reply_err(req, config_.openError)));
+    if (!heldWrites_.empty()) {
+        lockWaiters_.push_back({req, true, ino, *fi, writesHeld_});
+        changed_.notify_all();
+        return;
+    }
+    OpenHandle(*fi);
+    lock.unlock();
+    ReplyOpen(req, *fi);
+}
+
+// Called with the lock held.
+void HidServer::OpenHandle(fuse_file_info& fi) {
     const std::uint64_t id = nextHandle_++;
     handles_[id].generation = generation_;
     changed_.notify_all();
-    lock.unlock();
-    fi->fh = id;
-    fi->direct_io = 1;
-    fi->nonseekable = 1;
-    patchOpenReply = true;
-    fuse_reply_open(req, fi);
+    fi.fh = id;
+    fi.direct_io = 1;
+    fi.nonseekable = 1;
 }
 
 void HidServer::Read(fuse_req_t req, std::size_t size, fuse_file_info* fi) {
@@ -288,7 +327,7 @@ void HidServer::Write(fuse_req_t req, const char* buf, std::size_t size, fuse_fi
     std::vector<std::uint8_t> report(length, 0);
     std::memcpy(report.data(), buf, size);
     if (!writesTaken_) {
-        heldWrites_.push_back({req, std::move(report), std::chrono::steady_clock::now() + kWriteExpiry});
+        heldWrites_.push_back({req, fi->fh, ++writesHeld_, std::move(report), std::chrono::steady_clock::now() + kWriteExpiry});
         changed_.notify_all();
         return;
     }
@@ -306,6 +345,40 @@ void HidServer::TakeWrite(std::unique_lock<std::mutex>& lock, fuse_req_t req, st
     lock.unlock();
     if (model_.model) model_.model->OnOutputReport(data);
     fuse_reply_write(req, size);
+}
+
+void HidServer::Flush(fuse_req_t req, fuse_file_info* fi) {
+    std::unique_lock lock(mutex_);
+    // A file whose own write is held is released only once that write has ended (the write
+    // holds the file), so closing it does not wait.
+    const bool ownWriteHeld = std::any_of(heldWrites_.begin(), heldWrites_.end(),
+                                          [&](const HeldWrite& write) { return write.handle == fi->fh; });
+    if (!heldWrites_.empty() && !ownWriteHeld) {
+        lockWaiters_.push_back({req, false, 0, {}, writesHeld_});
+        changed_.notify_all();
+        return;
+    }
+    lock.unlock();
+    fuse_reply_err(req, 0);
+}
+
+// Called with the lock held, after held writes ended: the opens and closes that no longer wait
+// for one go on. A node that has gone meanwhile fails the open, as the kernel's does.
+void HidServer::EndLockWaits(Outbox& out) {
+    const std::uint64_t oldestHeld = heldWrites_.empty() ? writesHeld_ + 1 : heldWrites_.front().number;
+    while (!lockWaiters_.empty() && lockWaiters_.front().lastWrite < oldestHeld) {
+        LockWaiter waiter = lockWaiters_.front();
+        lockWaiters_.pop_front();
+        if (!waiter.opens) {
+            out.errors.emplace_back(waiter.req, 0);
+        } else if (!attached_ || waiter.inode != CurrentInode()) {
+            out.errors.emplace_back(waiter.req, ENODEV);
+        } else {
+            OpenHandle(waiter.file);
+            out.opens.emplace_back(waiter.req, waiter.file);
+        }
+    }
+    changed_.notify_all();
 }
 
 void HidServer::Release(fuse_req_t req, fuse_file_info* fi) {
@@ -476,6 +549,7 @@ void HidServer::Detach() {
         }
         for (const HeldWrite& write : heldWrites_) out.errors.emplace_back(write.req, ENODEV);
         heldWrites_.clear();
+        EndLockWaits(out);
         FlushPolls(out);
         changed_.notify_all();
     }
@@ -536,6 +610,7 @@ bool HidServer::Reached(ServedWait what, std::uint32_t count) {
         for (auto& [id, h] : handles_) n += Current(h);
         return n <= static_cast<int>(count);
     case ServedWait::Unplugged: return !attached_;
+    case ServedWait::LockWaiters: return lockWaiters_.size() >= count;
     }
     return false;
 }
@@ -591,6 +666,10 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
             TakeWrite(lock, write.req, std::move(write.report));
             lock.lock();
         }
+        Outbox out;
+        EndLockWaits(out);
+        lock.unlock();
+        out.Send();
         return ok.Message();
     }
     case ControlCommand::FinishUdev: {
@@ -634,7 +713,7 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
     case ControlCommand::WaitFor: {
         std::uint8_t what = 0;
         std::uint32_t count = 0, ms = 0;
-        if (!in.U8(what) || !in.U32(count) || !in.U32(ms) || what > static_cast<std::uint8_t>(ServedWait::Unplugged)) break;
+        if (!in.U8(what) || !in.U32(count) || !in.U32(ms) || what > static_cast<std::uint8_t>(ServedWait::LockWaiters)) break;
         std::unique_lock lock(mutex_);
         const bool reached = changed_.wait_for(lock, std::chrono::milliseconds(ms),
                                                [&] { return Reached(static_cast<ServedWait>(what), count); });
@@ -660,6 +739,7 @@ void HidServer::ExpireHeldWrites() {
             out.errors.emplace_back(heldWrites_.front().req, ETIMEDOUT);
             heldWrites_.pop_front();
         }
+        EndLockWaits(out);
         lock.unlock();
         out.Send();
         lock.lock();

@@ -73,6 +73,7 @@ enum class ServedWait : std::uint8_t {
     OutputReports,    // at least `count` output reports taken
     OpenHandlesAtMost,  // at most `count` open files on the current node
     Unplugged,        // the node is gone: the device is off the bus (`count` unused)
+    LockWaiters,      // at least `count` opens and closes wait for held writes to end
 };
 
 class ServedHidDevice {
@@ -89,8 +90,9 @@ public:
     bool Reenumerate(std::uint16_t productId);
     // One raw input report, report-ID byte first, to every open handle (the model is bypassed).
     bool InjectInputReport(const std::vector<std::uint8_t>& report);
-    // false: writes are held (poll never says writable, a blocking write never completes)
-    // until writes are taken again or the device leaves.
+    // false: every write is held until writes are taken again (ETIMEDOUT after 5 s, ENODEV
+    // when the device leaves); poll calls the node writable all the while. As on the kernel's
+    // node, an open or a close of the node waits while a write held before it lasts.
     bool SetWritesTaken(bool taken);
     // udev is done with the current node: it gets its udev database entry.
     bool FinishUdev();
