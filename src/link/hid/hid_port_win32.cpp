@@ -291,12 +291,12 @@ public:
             const DWORD code = GetLastError();
             why.system = DescribeSystemError(static_cast<int>(code));
             if (code == ERROR_ACCESS_DENIED) {
-                why = HidOpenError::AccessDenied;
+                why.kind = HidOpenError::AccessDenied;
             } else if (code == ERROR_SHARING_VIOLATION) {
-                why = HidOpenError::InUse;
+                why.kind = HidOpenError::InUse;
             } else if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DEVICE_NOT_CONNECTED ||
                        code == ERROR_NO_SUCH_DEVINST) {
-                why = HidOpenError::NotFound;
+                why.kind = HidOpenError::NotFound;
             }
             return nullptr;
         }
