@@ -83,17 +83,30 @@ bool StdoutIsTerminal() {
 #endif
 }
 
-// The last error in English, for the JSON object that ends a failed run with --json.
+// The last error in English, for the JSON object that ends a failed run with --json, and the
+// system's cause behind it where one is known.
 std::string lastError;
+HidSystemError lastSystemError;
 
 void Fail(const Wording& why) {
     lastError = why.English();
+    lastSystemError = {};
     std::cerr << Text(text::kErrorLine, {why.Shown()}) << std::endl;
 }
+
+// The system's own words under the line they explain; kept for the JSON error object too.
+void TellSystemCause(const HidSystemError& cause) {
+    if (!cause.Known()) return;
+    if (!lastSystemError.Known()) lastSystemError = cause;
+    std::cerr << Text(text::kSystemSaid, {cause.text, std::to_string(cause.code)}) << std::endl;
+}
+
+nlohmann::json SystemJson(const HidSystemError& cause) { return {{"code", cause.code}, {"text", cause.text}}; }
 
 // Words that come in one language only, such as the command-line parser's.
 void FailAsIs(const std::string& why) {
     lastError = why;
+    lastSystemError = {};
     std::cerr << Text(text::kErrorLine, {why}) << std::endl;
 }
 
@@ -170,7 +183,7 @@ bool AcceptTerms() {
 
 // Our own nodes that refuse this program, and why: a keyboard this user may not open is none
 // of the updater's business.
-std::vector<std::string> RefusingCorvales(HidOpenError cause) {
+std::vector<HidRefusal> RefusingCorvales(HidOpenError::Kind cause) {
     return RefusedInterfaces(CurrentHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate},
                              cause);
 }
@@ -178,19 +191,26 @@ std::vector<std::string> RefusingCorvales(HidOpenError cause) {
 // Why no device could be found, when the platform can tell.
 void ExplainMissingDevice() {
 #ifndef _WIN32
-    const std::vector<std::string> refused = RefusingCorvales(HidOpenError::AccessDenied);
+    const std::vector<HidRefusal> refused = RefusingCorvales(HidOpenError::AccessDenied);
     if (refused.empty()) return;
-    for (const std::string& path : refused) std::cerr << Text(text::kPermissionDenied, {path}) << std::endl;
+    for (const HidRefusal& refusal : refused) {
+        std::cerr << Text(text::kPermissionDenied, {refusal.path}) << std::endl;
+        TellSystemCause(refusal.system);
+    }
     std::cerr << Text(text::kUdevRuleAdvice) << '\n' << UdevRule() << Text(text::kUdevReload) << std::endl;
 #endif
 }
 
 void ReportMissingDevice(const Options& options, bool interactive) {
     // A Corvale that another program holds exclusively is there, not missing.
-    const std::vector<std::string> inUse = RefusingCorvales(HidOpenError::InUse);
+    const std::vector<HidRefusal> inUse = RefusingCorvales(HidOpenError::InUse);
     if (!inUse.empty()) {
-        Fail({text::kDeviceInUse, {inUse.front()}});
-        for (std::size_t i = 1; i < inUse.size(); ++i) std::cerr << Text(text::kDeviceInUse, {inUse[i]}) << std::endl;
+        Fail({text::kDeviceInUse, {inUse.front().path}});
+        TellSystemCause(inUse.front().system);
+        for (std::size_t i = 1; i < inUse.size(); ++i) {
+            std::cerr << Text(text::kDeviceInUse, {inUse[i].path}) << std::endl;
+            TellSystemCause(inUse[i].system);
+        }
         return;
     }
     if (interactive) {
@@ -291,11 +311,12 @@ struct UpdateReport {
     nlohmann::json nextStep = nullptr;
     nlohmann::json before = nullptr;
     nlohmann::json after = nullptr;
+    HidSystemError system;  // the port's last failure, where the update failed on one
 };
 
 void PrintUpdateReport(const Options& options, const UpdateReport& report, int exitCode) {
     if (!options.json) return;
-    const nlohmann::json object = {{"result", report.result},
+    nlohmann::json object = {{"result", report.result},
                                    {"exitCode", exitCode},
                                    {"cause", report.cause},
                                    {"problem", report.problem},
@@ -303,6 +324,7 @@ void PrintUpdateReport(const Options& options, const UpdateReport& report, int e
                                    {"versionsBefore", report.before},
                                    {"versionsAfter", report.after},
                                    {"package", {{"source", PackageSource(options)}}}};
+    if (report.system.Known()) object["system"] = SystemJson(report.system);
     std::cout << object.dump() << std::endl;
 }
 
@@ -370,6 +392,13 @@ int RunUpdate(const Options& options, const std::vector<std::uint8_t>& package, 
         if (!outcome->problem.empty()) report.problem = outcome->problem;
         if (!outcome->nextStep.empty()) report.nextStep = outcome->nextStep;
         if (outcome->after) report.after = VersionsJson(*outcome->after, present);
+        if (outcome->result != 0) {
+            report.system = controller.Connection().LastPortFailure();
+            if (report.system.Known()) {
+                log.Step("systemError", SystemJson(report.system),
+                         Text(text::kSystemSaid, {report.system.text, std::to_string(report.system.code)}));
+            }
+        }
         PrintUpdateReport(options, report, code);
         reported = options.json;
         frontend.EndUpdate();
@@ -677,7 +706,8 @@ int Main(int argc, char** argv) {
         Fail({text::kProgramFailed, {"unknown exception"}});
     }
     if (options.json && code != kExitOk && !reported) {
-        const nlohmann::json error = {{"error", {{"message", lastError}, {"exitCode", code}}}};
+        nlohmann::json error = {{"error", {{"message", lastError}, {"exitCode", code}}}};
+        if (lastSystemError.Known()) error["error"]["system"] = SystemJson(lastSystemError);
         std::cout << error.dump() << std::endl;
     }
     return code;

@@ -1,6 +1,6 @@
 #include "cli/session_inhibitor.h"
 
-#include <windows.h>
+#include "base/wide_text_win32.h"
 
 namespace corvale::cli {
 
@@ -8,11 +8,7 @@ namespace corvale::cli {
 // the machine awake. The console events are handled by the interrupt guard.
 bool SessionInhibitor::Hold(const std::string& why) {
     if (held_) return true;
-    std::wstring reason(why.size(), L'\0');
-    const int length = MultiByteToWideChar(CP_UTF8, 0, why.data(), static_cast<int>(why.size()), reason.data(),
-                                           static_cast<int>(reason.size()));
-    reason.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    held_ = awake_.Hold(reason);
+    held_ = awake_.Hold(Utf8ToWide(why));
     return held_;
 }
 

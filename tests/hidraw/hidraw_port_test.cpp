@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -263,18 +264,23 @@ TEST_F(HidrawPort, AServerThatDiesFailsThePendingRead) {
     EXPECT_EQ(OpenCorvale(again), nullptr);
 }
 
-// A node that refuses to open says why: this user may not (EACCES), or another program holds
-// it exclusively (EBUSY), never that it is absent. Only the Corvale's own refused node counts:
-// a keyboard refused alike is none of the updater's business.
+// A node that refuses to open says why, in the kind the updater acts on and in the system's
+// own code and text: this user may not (EACCES, EPERM), another program holds it exclusively
+// (EBUSY), it is gone (ENXIO), or it failed otherwise (EIO). Only the Corvale's own refused
+// node counts: a keyboard refused alike is none of the updater's business.
 TEST(HidrawPermissions, ARefusedOpenSaysWhyAndOnlyOurRefusedNodesAreNamed) {
     struct Case {
         int errorNumber;
-        HidOpenError cause;
-        HidOpenError other;  // the other cause, which names nothing here
+        HidOpenError::Kind cause;
+        HidOpenError::Kind other;  // another cause, which names nothing here
     };
     for (const Case c : {Case{EACCES, HidOpenError::AccessDenied, HidOpenError::InUse},
-                         Case{EBUSY, HidOpenError::InUse, HidOpenError::AccessDenied}}) {
+                         Case{EPERM, HidOpenError::AccessDenied, HidOpenError::InUse},
+                         Case{EBUSY, HidOpenError::InUse, HidOpenError::AccessDenied},
+                         Case{ENXIO, HidOpenError::NotFound, HidOpenError::InUse},
+                         Case{EIO, HidOpenError::Other, HidOpenError::AccessDenied}}) {
         SCOPED_TRACE(c.errorNumber);
+        const std::string text = std::strerror(c.errorNumber);
         ServedDeviceConfig config;
         config.openError = c.errorNumber;
         auto corvale = ServeEcho(config);
@@ -288,17 +294,25 @@ TEST(HidrawPermissions, ARefusedOpenSaysWhyAndOnlyOurRefusedNodesAreNamed) {
         HidPort port(PlatformHidBackend());
         EXPECT_EQ(OpenCorvale(port), nullptr);
         EXPECT_EQ(port.openError, c.cause);
+        EXPECT_EQ(port.openError.system.code, c.errorNumber);
+        EXPECT_EQ(port.openError.system.text, text);
         EXPECT_EQ(OpenCorvale(port, kProductIdUpdate), nullptr);
         EXPECT_EQ(port.openError, HidOpenError::NotFound);
+        EXPECT_FALSE(port.openError.system.Known());
 
         const std::string node = corvale->Status().nodePath;
-        EXPECT_EQ(RefusedInterfaces(PlatformHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdUpdate}, c.cause),
-                  std::vector<std::string>{node});
+        const std::vector<HidRefusal> refused =
+            RefusedInterfaces(PlatformHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdUpdate}, c.cause);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].path, node);
+        EXPECT_EQ(refused[0].system.code, c.errorNumber);
+        EXPECT_EQ(refused[0].system.text, text);
         EXPECT_TRUE(
             RefusedInterfaces(PlatformHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdUpdate}, c.other).empty());
         HidOpenError error = HidOpenError::None;
         EXPECT_EQ(PlatformHidBackend().Open(node, &error), nullptr);
         EXPECT_EQ(error, c.cause);
+        EXPECT_EQ(error.system.code, c.errorNumber);
         EXPECT_EQ(PlatformHidBackend().Open("/dev/hidraw-none", &error), nullptr);
         EXPECT_EQ(error, HidOpenError::NotFound);
     }

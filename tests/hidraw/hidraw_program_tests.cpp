@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -221,16 +222,34 @@ TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
     }
 }
 
-// A node that another program holds exclusively is there, in use, not missing.
-TEST_F(HidrawProgramTest, ADeviceHeldExclusivelyIsInUseNotAbsent) {
-    auto device = Serve({"", false, true, EBUSY});
-    ASSERT_NE(device, nullptr);
-    const Finished update = RunProgram(dir, "update", UpdateArgs({}, "0"));
-    EXPECT_EQ(update.exitCode, 3);
-    EXPECT_NE(update.err.find("the Corvale at " + device->Status().nodePath + " is in use by another program"),
-              std::string::npos)
-        << update.err;
-    EXPECT_EQ(update.err.find("no Corvale found"), std::string::npos) << update.err;
+// A node that refuses the program is there, not missing: held exclusively by another program
+// (EBUSY) it is in use, refused to this user (EACCES) it is named with the advice. Either way
+// the system's own words come along, on standard error and in the JSON error object.
+TEST_F(HidrawProgramTest, ARefusedNodeIsNamedWithTheSystemsWords) {
+    struct Case {
+        int errorNumber;
+        std::string line;  // what the program says of the node
+        bool noDeviceFound;  // the refusal explains a device not found
+    };
+    for (const Case& c : {Case{EBUSY, " is in use by another program", false},
+                          Case{EACCES, ", but this user may not open it", true}}) {
+        SCOPED_TRACE(c.errorNumber);
+        auto device = Serve({"", false, true, c.errorNumber});
+        ASSERT_NE(device, nullptr);
+        const std::string node = device->Status().nodePath;
+        const std::string text = std::strerror(c.errorNumber);
+        const Finished update = RunProgram(dir, "update", UpdateArgs({"--verbose"}, "0"));
+        EXPECT_EQ(update.exitCode, 3);
+        EXPECT_NE(update.err.find(node + c.line), std::string::npos) << update.err;
+        EXPECT_NE(update.err.find("the system said: " + text + " (code " + std::to_string(c.errorNumber) + ")"),
+                  std::string::npos)
+            << update.err;
+        EXPECT_EQ(update.err.find("no Corvale found") != std::string::npos, c.noDeviceFound) << update.err;
+        const nlohmann::json error = LastJson(update.out)["error"];
+        EXPECT_EQ(error["exitCode"], 3) << update.out;
+        EXPECT_EQ(error["system"]["code"], c.errorNumber) << update.out;
+        EXPECT_EQ(error["system"]["text"], text) << update.out;
+    }
 }
 
 // A device left in update mode did not finish an earlier update: its versions there prove

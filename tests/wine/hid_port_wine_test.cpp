@@ -193,6 +193,18 @@ TEST(WineHidBackend, IdentifyTellsTheSerialNumberThatOpenReads) {
     EXPECT_EQ(ids.serialNumber, device->Info().serialNumber);
 }
 
+// A refused open keeps the system's own word: the Win32 code and FormatMessage's text in
+// UTF-8, without the line break the system ends its messages with.
+TEST(WineHidBackend, AnOpenOfAPathThatIsNotThereTellsTheSystemsCodeAndText) {
+    HidOpenError error;
+    EXPECT_EQ(PlatformHidBackend().Open("\\\\?\\hid#vid_2f7c&pid_4021#0&0&0#{none}", &error), nullptr);
+    EXPECT_EQ(error, HidOpenError::NotFound);
+    EXPECT_TRUE(error.system.code == ERROR_FILE_NOT_FOUND || error.system.code == ERROR_PATH_NOT_FOUND)
+        << error.system.code;
+    EXPECT_FALSE(error.system.text.empty());
+    EXPECT_EQ(error.system.text.find_first_of("\r\n"), std::string::npos) << error.system.text;
+}
+
 }  // namespace
 }  // namespace corvale
 

@@ -1,12 +1,30 @@
 #include "virtual/bus/virtual_handle.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "base/clock.h"
 #include "virtual/corvale_identity.h"
 
 namespace corvale::virt::detail {
+
+// The platform's own codes, so the texts are the ones a real device's failure shows.
+HidSystemError DeviceGoneError() {
+#ifdef _WIN32
+    return DescribeSystemError(1167);  // ERROR_DEVICE_NOT_CONNECTED
+#else
+    return DescribeSystemError(ENODEV);
+#endif
+}
+
+HidSystemError WriteTimedOutError() {
+#ifdef _WIN32
+    return DescribeSystemError(1460);  // ERROR_TIMEOUT
+#else
+    return DescribeSystemError(ETIMEDOUT);
+#endif
+}
 
 VirtualHandle::VirtualHandle(std::shared_ptr<BusCore> bus, std::shared_ptr<DeviceCore> device)
     : bus_(std::move(bus)), device_(std::move(device)) {
@@ -40,6 +58,7 @@ HidReadResult VirtualHandle::Read(std::uint8_t* report) {
             break;
         }
         if (!device_->Alive(state_)) {
+            failure_ = DeviceGoneError();
             result = HidReadResult::Failed;
             break;
         }
@@ -61,6 +80,11 @@ HidReadResult VirtualHandle::Read(std::uint8_t* report) {
     }
     --device_->blockedReads;
     return result;
+}
+
+HidSystemError VirtualHandle::LastFailure() const {
+    std::lock_guard lock(bus_->mutex);
+    return failure_;
 }
 
 void VirtualHandle::CancelRead() {
@@ -86,7 +110,10 @@ bool VirtualHandle::Write(const std::uint8_t* report, int timeoutMs) {
     const bool paced = bus_->timing.reportInterval.count() != 0;
 
     std::unique_lock lock(bus_->mutex);
-    if (!device_->Alive(state_)) return false;
+    if (!device_->Alive(state_)) {
+        failure_ = DeviceGoneError();
+        return false;
+    }
     ++device_->blockedWrites;
     bus_->changed.notify_all();
     bool taken = false;
@@ -113,6 +140,7 @@ bool VirtualHandle::Write(const std::uint8_t* report, int timeoutMs) {
     }
     --device_->blockedWrites;
     if (!taken) {
+        failure_ = device_->Alive(state_) ? WriteTimedOutError() : DeviceGoneError();
         bus_->changed.notify_all();
         return false;
     }

@@ -18,12 +18,18 @@ public:
     HidReadResult Read(std::uint8_t* report) override;
     void CancelRead() override;
     bool Write(const std::uint8_t* report, int timeoutMs) override;
+    HidSystemError LastFailure() const override;
 
 private:
     std::shared_ptr<BusCore> bus_;
     std::shared_ptr<DeviceCore> device_;
     HandleCore state_;
     HidInterfaceInfo info_;
+    HidSystemError failure_;  // under the bus mutex
 };
+
+// What the platform would say of a device that is gone, and of a write not taken in time.
+HidSystemError DeviceGoneError();
+HidSystemError WriteTimedOutError();
 
 }  // namespace corvale::virt::detail

@@ -99,7 +99,7 @@ bool VirtualHidBus::Identify(const std::string& path, HidInterfaceInfo& ids) {
 }
 
 std::unique_ptr<HidDevice> VirtualHidBus::Open(const std::string& path, HidOpenError* error) {
-    if (error) *error = HidOpenError::NotFound;
+    if (error) *error = {HidOpenError::NotFound, detail::DeviceGoneError()};
     int number = 0;
     unsigned generation = 0;
     if (!ParsePath(path, number, generation)) return nullptr;

@@ -35,6 +35,19 @@ bool OpenPort(ReportLink& link, std::uint16_t productId) {
 
 }  // namespace
 
+void CDeviceCommApp::KeepPortFailure(const HidSystemError& failure) {
+    if (failure.Known()) portFailure_ = failure;
+}
+
+HidSystemError CDeviceCommApp::LastPortFailure() {
+    std::lock_guard<std::recursive_mutex> lock(connectionLock);
+    if (link) {
+        HidSystemError failure = link->PortFailure();
+        if (failure.Known()) return failure;
+    }
+    return portFailure_;
+}
+
 CDeviceCommApp::~CDeviceCommApp() {
     {
         std::lock_guard<std::recursive_mutex> lock(connectionLock);
@@ -67,10 +80,12 @@ bool CDeviceCommApp::Open(int mode) {
         portOpen = OpenPort(*opened, products->first) ||
                    (products->fallback != 0 && OpenPort(*opened, products->fallback));
     }
+    if (!portOpen) KeepPortFailure(opened->port.openError.system);
     if (!portOpen || !opened->StartReceiving()) {
         opened->Teardown();
         return false;
     }
+    portFailure_ = {};
     link = std::move(opened);
     isOpen.store(1);
     return true;
@@ -81,6 +96,7 @@ int CDeviceCommApp::Close() {
     if (isOpen.load() != 1) return kOk;
     if (link) {
         link->Teardown();
+        KeepPortFailure(link->PortFailure());
         link.reset();
     }
     isOpen.store(0);

@@ -45,6 +45,9 @@ public:
     // are copied into lastStatus/lastStatusDetail after every command run on a link.
     int Execute(int commandId);
     int Execute(Command command) { return Execute(static_cast<int>(command)); }
+    // The system's cause of the last port failure since the last successful Open: a failed
+    // read or write of the link, or else the refused open. Not Known when there was none.
+    HidSystemError LastPortFailure();
 
     std::recursive_mutex connectionLock;
     std::atomic<int> isOpen{0};
@@ -56,7 +59,11 @@ public:
     std::uint32_t lastStatusDetail = 0;
 
 private:
+    // Keeps the link's port failure before the link goes; with connectionLock held.
+    void KeepPortFailure(const HidSystemError& failure);
+
     HidBackend* const backend_;
+    HidSystemError portFailure_;
     Clock* const clock_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "base/clock.h"
@@ -56,7 +57,21 @@ bool ReportLink::WriteRequestReport(std::uint8_t type, const std::uint8_t* bytes
     outputReport_[0] = type;
     std::memcpy(outputReport_ + 1, bytes, count);
     std::memset(outputReport_ + 1 + count, 0, kPayload - count);
-    return port.WriteReport(outputReport_, static_cast<int>(kWriteTimeoutMs)) == 1;
+    if (port.WriteReport(outputReport_, static_cast<int>(kWriteTimeoutMs)) == 1) return true;
+    KeepPortFailure();
+    return false;
+}
+
+void ReportLink::KeepPortFailure() {
+    HidSystemError failure = port.LastFailure();
+    if (!failure.Known()) return;
+    std::lock_guard<std::mutex> lock(failureLock_);
+    portFailure_ = std::move(failure);
+}
+
+HidSystemError ReportLink::PortFailure() const {
+    std::lock_guard<std::mutex> lock(failureLock_);
+    return portFailure_;
 }
 
 std::uint64_t ReportLink::RequestsHanded() {
@@ -195,9 +210,11 @@ int ReportLink::WaitCompletion(unsigned timeoutMs) {
 bool ReportLink::StartReceiving() {
     if (inputReportLength != kReportLength || outputReportLength != kReportLength) return false;
     if (receiveThread_.joinable() || tornDown_) return false;
+    if (!delivery_.Start()) return false;
     try {
         receiveThread_ = std::thread(&ReportLink::ReceiveThreadMain, this);
     } catch (const std::system_error&) {
+        delivery_.Finish();
         return false;
     }
     return true;
@@ -222,6 +239,7 @@ int ReportLink::Teardown() {
         port.StopReading();
         receiveThread_.join();
     }
+    delivery_.Finish();
     port.Close();
     notifyCallback.store(nullptr);
     textCallback.store(nullptr);
@@ -242,8 +260,9 @@ void ReportLink::ReceiveLoop() {
     std::uint8_t report[kReportLength];
     while (!stopRequested.load()) {
         if (port.ReadReport(report) == 0) {
+            if (stopRequested.load() == 0) KeepPortFailure();
             if (stopRequested.load() == 0 && transferActive.load() == 0) {
-                if (NotifyCallback notify = notifyCallback.load()) notify(kLinkLostKind, 0);
+                Notify(kLinkLostKind, 0);
             }
             break;
         }
@@ -337,7 +356,13 @@ void ReportLink::OnNotification(const std::uint8_t* payload) {
         case 3: value = payload[1] * 256 + payload[2]; break;
         default: return;
     }
-    if (NotifyCallback notify = notifyCallback.load()) notify(kind, value);
+    Notify(kind, value);
+}
+
+void ReportLink::Notify(int kind, int value) {
+    if (NotifyCallback notify = notifyCallback.load()) {
+        delivery_.Post([notify, kind, value] { notify(kind, value); });
+    }
 }
 
 void ReportLink::OnTextReport(int type, const std::uint8_t* payload) {
@@ -373,9 +398,13 @@ void ReportLink::DeliverText() {
     // A message needs its code byte, and all of it must have arrived; anything else would
     // hand the receiver bytes of an earlier message.
     if (length == 0 || 2 + length > textOffset_) return;
-    text[2 + length] = 0;
     if (TextCallback receiver = textCallback.load()) {
-        receiver(text[2], reinterpret_cast<const char*>(text + 3), static_cast<int>(length));
+        const int code = text[2];
+        // The code byte's place is the text's end; a string keeps its zero behind it.
+        std::string message(reinterpret_cast<const char*>(text + 3), length - 1);
+        delivery_.Post([receiver, code, message = std::move(message)] {
+            receiver(code, message.c_str(), static_cast<int>(message.size() + 1));
+        });
     }
 }
 

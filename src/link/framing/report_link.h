@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "link/framing/delivery_thread.h"
 #include "link/framing/event.h"
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_port.h"
@@ -16,11 +17,15 @@
 // 0x80 first, 0x81 middle, 0x82 last); the receive thread puts responses (0x83-0x85) and
 // text messages (0xA0-0xA2) together again and hands notifications (0x90-0x9F) on.
 //
-// Threads: one requester at a time (the connection holds `linkLock` around each command)
-// and the receive thread. The receive thread assembles every response privately and
-// publishes it into `responseBuffer` only while a requester waits for it, under a small
-// lock of its own; a response that comes after its request gave up is dropped, so the
-// requester may read `responseBuffer` freely once SendRequest returned 0.
+// Threads: one requester at a time (the connection holds `linkLock` around each command),
+// the receive thread, and the delivery thread. The receive thread only reads and assembles:
+// the notification and text callbacks it found set when a message came are called on the
+// delivery thread, in the order the messages came, so that a slow receiver never holds the
+// reads while the platform's input queue (32 reports on Windows by default, 63 on hidraw)
+// fills up and drops reports of a response. The receive thread assembles every response
+// privately and publishes it into `responseBuffer` only while a requester waits for it,
+// under a small lock of its own; a response that comes after its request gave up is
+// dropped, so the requester may read `responseBuffer` freely once SendRequest returned 0.
 //
 // Late replies. The protocol carries no sequence numbers, and the same command with the same
 // reply length often comes twice in a row (the six version reads, the data blocks of an
@@ -83,19 +88,26 @@ public:
     void ArmCompletion();
     int WaitCompletion(unsigned timeoutMs);
 
-    // Starts the receive thread on the open port; false when it cannot be started or the
-    // report lengths are not 64.
+    // Starts the receive and delivery threads on the open port; false when they cannot be
+    // started or the report lengths are not 64.
     bool StartReceiving();
     // The receive thread's entry: runs the receive loop while `link` is not null.
     static void ReceiveThreadMain(ReportLink* link);
     // What the receive thread does with one input report of kReportLength bytes. Public so
-    // that the assembly can be driven without a port or a thread; never while one runs.
+    // that the assembly can be driven without a port or a thread (the callbacks are then
+    // called at once); never while one runs.
     void HandleInputReport(const std::uint8_t* report);
     // Forgets any response or text partly put together, as the receive thread does when it starts.
     void ResetAssembly();
-    // Stops and joins the receive thread, closes the port and clears both callbacks.
-    // Never on the receive thread. Always 0; a second call does nothing more.
+    // Stops and joins the receive thread, then joins the delivery thread once it has called
+    // the callbacks for everything received before the stop (the link-lost notification
+    // included), closes the port and clears both callbacks: none is called after it returns.
+    // Never on the receive thread nor from a callback. Always 0; a second call does nothing more.
     int Teardown();
+
+    // The system's cause of the port's last failed read (that ended the receive thread) or
+    // failed write; not Known when the port has not failed. Any thread, also after Teardown.
+    HidSystemError PortFailure() const;
 
     std::uint8_t* requestBuffer() { return requestBuffer_.get(); }
     const std::uint8_t* responseBuffer() const { return responseBuffer_.get(); }
@@ -130,12 +142,15 @@ private:
     void PublishResponse(const std::uint8_t* bytes, std::size_t size, std::uint64_t generation);
     void WaitForQuiet();
     void DeliverText();
+    void Notify(int kind, int value);
     bool WriteRequestReport(std::uint8_t type, const std::uint8_t* bytes, std::size_t count);
+    void KeepPortFailure();
 
     Clock& WaitClock() const;
 
     Clock* const clock_;
     std::thread receiveThread_;
+    DeliveryThread delivery_;
     bool tornDown_ = false;
 
     // Requester side.
@@ -155,6 +170,9 @@ private:
     std::size_t responseSize_ = 0;
 
     std::atomic<std::uint64_t> reportsReceived_{0};
+
+    mutable std::mutex failureLock_;
+    HidSystemError portFailure_;
 
     // Receive thread only.
     std::unique_ptr<std::uint8_t[]> assemblyBuffer_;

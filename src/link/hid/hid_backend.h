@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/hid/device_lock.h"
+#include "link/hid/hid_system_error.h"
 
 // The narrow seam between HidPort and the platform's HID services. A backend lists the
 // present HID interfaces and opens one of them; everything else (the search rule, the
@@ -52,15 +54,27 @@ public:
     // where the platform can (hidraw cannot: hid_port_linux.h). True when the device took the
     // report, also when it did so while the write was being cancelled.
     virtual bool Write(const std::uint8_t* report, int timeoutMs) = 0;
+    // The system's cause of the last Read that returned Failed or Write that returned false;
+    // not Known before any, or where the platform gave none. Any thread.
+    virtual HidSystemError LastFailure() const { return {}; }
 };
 
-// Why HidBackend::Open failed.
-enum class HidOpenError {
-    None,
-    NotFound,      // the interface is gone (unplugged, or never there)
-    AccessDenied,  // the platform refused this user
-    InUse,         // another program holds the interface exclusively
-    Other,         // opened but not usable (no attributes, no capabilities, no resources)
+// Why HidBackend::Open failed: the kind callers act on, and the system's own cause where it
+// gave one. Compares with a kind alone (`error == HidOpenError::InUse`).
+struct HidOpenError {
+    enum Kind {
+        None,
+        NotFound,      // the interface is gone (unplugged, or never there)
+        AccessDenied,  // the platform refused this user
+        InUse,         // another program holds the interface exclusively
+        Other,         // opened but not usable (no attributes, no capabilities, no resources)
+    };
+
+    HidOpenError(Kind kind_ = None, HidSystemError system_ = {}) : kind(kind_), system(std::move(system_)) {}
+    bool operator==(Kind other) const { return kind == other; }
+
+    Kind kind;
+    HidSystemError system;
 };
 
 // Reports arriving and leaving interfaces until destroyed; the destructor returns only when

@@ -35,13 +35,13 @@ std::vector<HidInterfaceMatch> HidInterfaceSearch::Find(HidBackend& backend, std
     return matches;
 }
 
-std::vector<std::string> RefusedInterfaces(HidBackend& backend, std::uint16_t vendorId,
-                                           std::initializer_list<std::uint16_t> productIds, HidOpenError cause) {
-    std::vector<std::string> refused;
+std::vector<HidRefusal> RefusedInterfaces(HidBackend& backend, std::uint16_t vendorId,
+                                          std::initializer_list<std::uint16_t> productIds, HidOpenError::Kind cause) {
+    std::vector<HidRefusal> refused;
     HidInterfaceSearch search;
     for (const HidInterfaceMatch& match : search.Find(backend, vendorId, productIds)) {
         HidOpenError error = HidOpenError::None;
-        if (!backend.Open(match.path, &error) && error == cause) refused.push_back(match.path);
+        if (!backend.Open(match.path, &error) && error == cause) refused.push_back({match.path, error.system});
     }
     return refused;
 }

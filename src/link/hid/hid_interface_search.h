@@ -37,10 +37,15 @@ private:
     std::set<std::string> foreign_;
 };
 
+struct HidRefusal {
+    std::string path;
+    HidSystemError system;  // what the platform said when it refused
+};
+
 // The present interfaces of `vendorId` with one of `productIds` that the platform refused to
 // open for `cause` (AccessDenied: this user may not; InUse: another program holds it
 // exclusively), in enumeration order.
-std::vector<std::string> RefusedInterfaces(HidBackend& backend, std::uint16_t vendorId,
-                                           std::initializer_list<std::uint16_t> productIds, HidOpenError cause);
+std::vector<HidRefusal> RefusedInterfaces(HidBackend& backend, std::uint16_t vendorId,
+                                          std::initializer_list<std::uint16_t> productIds, HidOpenError::Kind cause);
 
 }  // namespace corvale

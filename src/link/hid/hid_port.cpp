@@ -12,9 +12,9 @@ namespace {
 constexpr int kMaxReportDataLength = 256;
 
 // The more telling cause wins when several interfaces failed.
-HidOpenError Worse(HidOpenError a, HidOpenError b) {
-    auto rank = [](HidOpenError e) {
-        switch (e) {
+const HidOpenError& Worse(const HidOpenError& a, const HidOpenError& b) {
+    auto rank = [](const HidOpenError& e) {
+        switch (e.kind) {
             case HidOpenError::InUse: return 4;
             case HidOpenError::AccessDenied: return 3;
             case HidOpenError::Other: return 2;
@@ -23,7 +23,9 @@ HidOpenError Worse(HidOpenError a, HidOpenError b) {
         }
         return 0;
     };
-    return rank(a) >= rank(b) ? a : b;
+    if (rank(a) != rank(b)) return rank(a) > rank(b) ? a : b;
+    // Of two alike, the one the system said something about.
+    return a.system.Known() || !b.system.Known() ? a : b;
 }
 
 }  // namespace
@@ -115,6 +117,8 @@ void HidPort::StopReading() {
     isOpen = 0;
     if (device_) device_->handle->CancelRead();
 }
+
+HidSystemError HidPort::LastFailure() const { return device_ ? device_->handle->LastFailure() : HidSystemError{}; }
 
 void HidPort::Close() {
     isOpen = 0;

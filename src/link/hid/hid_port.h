@@ -50,6 +50,9 @@ public:
     // and send nothing.
     void StopReading();
     void Close();
+    // The system's cause of the open device's last failed read or write; not Known when
+    // there was none, or with no device open.
+    HidSystemError LastFailure() const;
 
     HidDeviceInfo* device() const { return device_.get(); }
 

@@ -21,6 +21,7 @@
 
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_report_descriptor.h"
+#include "link/hid/hid_system_error.h"
 
 // The kernel's raw HID interface (hidraw) behind the HidBackend seam: libudev lists the
 // nodes and names their USB IDs, the report descriptor gives the report lengths, and an
@@ -108,6 +109,17 @@ bool ReadLayout(int fd, HidReportLayout& layout) {
     return true;
 }
 
+// The kind of a failed open(2) by its errno, with the system's text.
+HidOpenError OpenErrorFor(int errorNumber) {
+    HidSystemError system = DescribeSystemError(errorNumber);
+    switch (errorNumber) {
+        case EACCES: case EPERM: return {HidOpenError::AccessDenied, std::move(system)};
+        case EBUSY: return {HidOpenError::InUse, std::move(system)};
+        case ENOENT: case ENODEV: case ENXIO: return {HidOpenError::NotFound, std::move(system)};
+        default: return {HidOpenError::Other, std::move(system)};
+    }
+}
+
 class HidrawDevice final : public HidDevice {
 public:
     HidrawDevice(int fd, int cancelFd, const HidInterfaceInfo& info, bool numbered)
@@ -129,7 +141,7 @@ public:
             pollfd fds[2] = {{cancelFd_.get(), POLLIN, 0}, {fd_.get(), POLLIN, 0}};
             if (::poll(fds, 2, waitMs) < 0) {
                 if (errno == EINTR) continue;
-                return HidReadResult::Failed;
+                return Failed(errno);
             }
             if (fds[0].revents != 0) return HidReadResult::Cancelled;
             const ssize_t n = ::read(fd_.get(), target, capacity);
@@ -142,7 +154,7 @@ public:
                 waitMs = -1;
                 continue;
             }
-            return HidReadResult::Failed;
+            return n < 0 ? Failed(errno) : HidReadResult::Failed;
         }
     }
 
@@ -163,15 +175,33 @@ public:
             const ssize_t n = ::write(fd_.get(), report, length);
             if (n == static_cast<ssize_t>(length)) return true;
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Remember(errno);
             return false;
         }
     }
 
+    HidSystemError LastFailure() const override {
+        std::lock_guard guard(failureLock_);
+        return failure_;
+    }
+
 private:
+    void Remember(int code) {
+        HidSystemError failure = DescribeSystemError(code);
+        std::lock_guard guard(failureLock_);
+        failure_ = std::move(failure);
+    }
+    HidReadResult Failed(int code) {
+        Remember(code);
+        return HidReadResult::Failed;
+    }
+
     Fd fd_;
     Fd cancelFd_;
     HidInterfaceInfo info_;
     bool numbered_;
+    mutable std::mutex failureLock_;
+    HidSystemError failure_;
 };
 
 // udev's announcements of hidraw nodes that come and go, read on a thread that sleeps in
@@ -282,23 +312,23 @@ public:
         if (!ReadIds(path, info)) return nullptr;
         Fd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
         if (fd.get() < 0) {
-            if (errno == EACCES || errno == EPERM) {
-                why = HidOpenError::AccessDenied;
-            } else if (errno == EBUSY) {
-                why = HidOpenError::InUse;
-            } else if (errno != ENOENT && errno != ENODEV && errno != ENXIO) {
-                why = HidOpenError::Other;
-            }
+            why = OpenErrorFor(errno);
             return nullptr;
         }
         why = HidOpenError::Other;
         HidReportLayout layout;
-        if (!ReadLayout(fd.get(), layout)) return nullptr;
+        if (!ReadLayout(fd.get(), layout)) {
+            why.system = DescribeSystemError(errno);
+            return nullptr;
+        }
         info.inputReportLength = layout.inputReportLength;
         info.outputReportLength = layout.outputReportLength;
         info.outputReportId = layout.outputReportId;
         Fd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (cancel.get() < 0) return nullptr;
+        if (cancel.get() < 0) {
+            why.system = DescribeSystemError(errno);
+            return nullptr;
+        }
         why = HidOpenError::None;
         return std::make_unique<HidrawDevice>(fd.Release(), cancel.Release(), info, layout.numbered);
     }

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <mutex>
 #include <new>
 
 #include "base/clock.h"
+#include "base/wide_text_win32.h"
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_dll_win32.h"
+#include "link/hid/hid_system_error.h"
 #include "link/hid/pending_write.h"
 #include "link/hid/usb_location.h"
 
@@ -21,24 +24,6 @@ namespace corvale {
 
 namespace {
 
-std::string ToUtf8(const wchar_t* text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
-    result.pop_back();
-    return result;
-}
-
-std::wstring ToWide(const std::string& text) {
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (size <= 1) return {};
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(), size);
-    result.pop_back();
-    return result;
-}
-
 // Empty when the device has no serial number or the call fails.
 std::string SerialNumber(const HidLibrary& hid, HANDLE file) {
     // A USB string holds at most 126 characters; the call writes them with their terminator,
@@ -46,11 +31,11 @@ std::string SerialNumber(const HidLibrary& hid, HANDLE file) {
     wchar_t serial[127] = {};
     if (!hid.getSerialNumberString(file, serial, sizeof serial)) return {};
     serial[126] = L'\0';
-    return ToUtf8(serial);
+    return WideToUtf8(serial);
 }
 
 std::string UsbLocation(const std::wstring& path) {
-    return ToUtf8(UsbDeviceLocation(InterfaceDeviceChain(path)).c_str());
+    return WideToUtf8(UsbDeviceLocation(InterfaceDeviceChain(path)));
 }
 
 // Input reports the handle keeps while its reader is busy (32 by default). The longest
@@ -144,26 +129,27 @@ public:
         // The count of an overlapped read comes from its OVERLAPPED, even when ReadFile ends at once.
         DWORD transferred = 0;
         if (ReadFile(file_, report, length, nullptr, &readOverlapped_)) {
-            if (!GetOverlappedResult(file_, &readOverlapped_, &transferred, FALSE)) return HidReadResult::Failed;
+            if (!GetOverlappedResult(file_, &readOverlapped_, &transferred, FALSE)) return Failed(GetLastError());
             return Completed(report, transferred);
         }
-        if (GetLastError() != ERROR_IO_PENDING) {
+        if (const DWORD code = GetLastError(); code != ERROR_IO_PENDING) {
             ResetEvent(readEvent_);
-            return HidReadResult::Failed;
+            return Failed(code);
         }
 
         // The stop event stays set once CancelRead has set it, so every later read ends too.
         const HANDLE events[] = {readEvent_, stopEvent_};
         const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
         if (woken == WAIT_OBJECT_0) {
-            if (!GetOverlappedResult(file_, &readOverlapped_, &transferred, FALSE)) return HidReadResult::Failed;
+            if (!GetOverlappedResult(file_, &readOverlapped_, &transferred, FALSE)) return Failed(GetLastError());
             return Completed(report, transferred);
         }
         // This read alone is cancelled, never a writer's write on the same file. The read must
         // be over before its OVERLAPPED and buffer can be used again.
+        const DWORD waitError = GetLastError();
         CancelIoEx(file_, &readOverlapped_);
         GetOverlappedResult(file_, &readOverlapped_, &transferred, TRUE);
-        return woken == WAIT_OBJECT_0 + 1 ? HidReadResult::Cancelled : HidReadResult::Failed;
+        return woken == WAIT_OBJECT_0 + 1 ? HidReadResult::Cancelled : Failed(waitError);
     }
 
     void CancelRead() override { SetEvent(stopEvent_); }
@@ -174,15 +160,34 @@ public:
         writeOverlapped_ = OVERLAPPED{};
         writeOverlapped_.hEvent = writeEvent_;
         if (WriteFile(file_, report, length, nullptr, &writeOverlapped_)) return true;
-        if (GetLastError() != ERROR_IO_PENDING) {
+        if (const DWORD code = GetLastError(); code != ERROR_IO_PENDING) {
             ResetEvent(writeEvent_);
+            Remember(code);
             return false;
         }
         OverlappedWrite pending(file_, writeOverlapped_);
-        return FinishPendingWrite(pending, timeoutMs);
+        if (FinishPendingWrite(pending, timeoutMs)) return true;
+        // The write's own result, which Taken read last.
+        Remember(GetLastError());
+        return false;
+    }
+
+    HidSystemError LastFailure() const override {
+        std::lock_guard guard(failureLock_);
+        return failure_;
     }
 
 private:
+    void Remember(DWORD code) {
+        HidSystemError failure = DescribeSystemError(static_cast<int>(code));
+        std::lock_guard guard(failureLock_);
+        failure_ = std::move(failure);
+    }
+    HidReadResult Failed(DWORD code) {
+        Remember(code);
+        return HidReadResult::Failed;
+    }
+
     HidReadResult Completed(std::uint8_t* report, DWORD transferred) {
         // A short read leaves no stale bytes of an earlier report behind.
         const DWORD length = static_cast<DWORD>(info_.inputReportLength);
@@ -199,6 +204,8 @@ private:
     HANDLE writeEvent_ = nullptr;
     OVERLAPPED readOverlapped_{};
     OVERLAPPED writeOverlapped_{};
+    mutable std::mutex failureLock_;
+    HidSystemError failure_;
 };
 
 class Win32HidBackend final : public HidBackend {
@@ -239,7 +246,7 @@ public:
         // when its path names it.
         if (named && ids.vendorId != kCorvaleVendorId) return true;
         const HidLibrary* hid = HidDll();
-        const std::wstring widePath = ToWide(path);
+        const std::wstring widePath = Utf8ToWide(path);
         if (hid == nullptr || widePath.empty()) return named;
         // No access rights: enough for the attributes and the serial number, and granted even
         // for interfaces the system holds exclusively (keyboards, mice).
@@ -276,19 +283,20 @@ public:
         why = HidOpenError::Other;
         const HidLibrary* hid = HidDll();
         if (hid == nullptr) return nullptr;
-        const std::wstring widePath = ToWide(path);
+        const std::wstring widePath = Utf8ToWide(path);
         if (widePath.empty()) return nullptr;
         HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
+            why.system = DescribeSystemError(static_cast<int>(code));
             if (code == ERROR_ACCESS_DENIED) {
-                why = HidOpenError::AccessDenied;
+                why.kind = HidOpenError::AccessDenied;
             } else if (code == ERROR_SHARING_VIOLATION) {
-                why = HidOpenError::InUse;
+                why.kind = HidOpenError::InUse;
             } else if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DEVICE_NOT_CONNECTED ||
                        code == ERROR_NO_SUCH_DEVINST) {
-                why = HidOpenError::NotFound;
+                why.kind = HidOpenError::NotFound;
             }
             return nullptr;
         }
@@ -296,6 +304,7 @@ public:
         if (hid->setNumInputBuffers != nullptr) hid->setNumInputBuffers(file, kInputRing);
         PHIDP_PREPARSED_DATA preparsed = nullptr;
         if (!hid->getPreparsedData(file, &preparsed)) {
+            why.system = DescribeSystemError(static_cast<int>(GetLastError()));
             CloseHandle(file);
             return nullptr;
         }
@@ -367,7 +376,7 @@ private:
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
         if (!SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, size, nullptr, nullptr)) return {};
-        return ToUtf8(detail->DevicePath);
+        return WideToUtf8(detail->DevicePath);
     }
 };
 

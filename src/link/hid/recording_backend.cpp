@@ -62,6 +62,8 @@ public:
         return written;
     }
 
+    HidSystemError LastFailure() const override { return inner_->LastFailure(); }
+
 private:
     std::unique_ptr<HidDevice> inner_;
     std::string path_;

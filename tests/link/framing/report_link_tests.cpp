@@ -248,9 +248,73 @@ TEST_F(ReportLinkTest, LongResponseIsPutTogetherAcrossMiddleReportsWithTextInBet
     scripted.Script(reports);
     ASSERT_EQ(Send(Request(8)), kOk);
     EXPECT_EQ(Bytes(link.responseBuffer(), link.responseBuffer() + response.size()), response);
+    // The receivers are called on the delivery thread, which may not have got to them yet.
+    ASSERT_TRUE(record.WaitFor([&] { return !record.notifications.empty(); }));
     std::lock_guard lock(record.mutex);
     ASSERT_EQ(record.texts.size(), 1u);
     EXPECT_EQ(record.texts[0], std::make_tuple(0x33, std::string("hello"), 6));
+    EXPECT_EQ(record.notifications, (std::vector<std::pair<int, int>>{{2, 9}}));
+}
+
+// A text receiver that blocks until the test lets it go.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+Gate* gate = nullptr;
+
+void BlockingText(int code, const char* text, int length) {
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [] { return gate->open; });
+    }
+    RecordText(code, text, length);
+}
+
+// A slow receiver (the window, a log) holds only the delivery: the reads go on, so a response
+// longer than the platform's input queue (63 reports on hidraw) behind a text is put together
+// whole and answers its request while the receiver is still busy. What came behind the text
+// is delivered after it, in order, once the receiver returns.
+TEST_F(ReportLinkTest, AReceiverThatBlocksHoldsNeitherTheReadsNorTheResponse) {
+    Gate blocking;
+    gate = &blocking;
+    struct Release {
+        Gate& g;
+        ~Release() {
+            {
+                std::lock_guard lock(g.mutex);
+                g.open = true;
+            }
+            g.changed.notify_all();
+        }
+    } release{blocking};
+    link.textCallback.store(&BlockingText);
+
+    const Bytes response = ResponseMessage(0x0800, 100 * 63);
+    std::vector<Report> reports = {MakeReport(0xA0, {6, 0, 0x33, 'h', 'e', 'l', 'l', 'o'}), MakeReport(0x90, {2, 9})};
+    for (const Report& r : Cut(response, 0x83, 0x84, 0x85)) reports.push_back(r);
+    scripted.Script(reports);
+    ASSERT_EQ(Send(Request(8)), kOk);
+    EXPECT_EQ(Bytes(link.responseBuffer(), link.responseBuffer() + response.size()), response);
+    {
+        std::unique_lock lock(blocking.mutex);
+        ASSERT_TRUE(blocking.changed.wait_for(lock, kEventDeadline, [&] { return blocking.entered; }));
+        EXPECT_FALSE(blocking.open);
+    }
+    EXPECT_EQ(NotificationCount(), 0u) << "the notification behind the text waits for it";
+
+    {
+        std::lock_guard lock(blocking.mutex);
+        blocking.open = true;
+    }
+    blocking.changed.notify_all();
+    ASSERT_TRUE(record.WaitFor([&] { return !record.notifications.empty(); }));
+    std::lock_guard lock(record.mutex);
+    EXPECT_EQ(record.texts, (std::vector<std::tuple<int, std::string, int>>{{0x33, "hello", 6}}));
     EXPECT_EQ(record.notifications, (std::vector<std::pair<int, int>>{{2, 9}}));
 }
 

@@ -287,6 +287,10 @@ TYPED_TEST_P(HidPortScenarios, AnUnplugFailsThePendingReadAndLaterWritesUntilThe
     EXPECT_EQ(read->result.get(), 0);
     const auto data = PortPattern(6);
     EXPECT_EQ(this->port.WriteReport(data.data(), 500), 0);
+    // The system's word on the failure stays for support to read.
+    const HidSystemError cause = this->port.LastFailure();
+    EXPECT_TRUE(cause.Known());
+    EXPECT_FALSE(cause.text.empty());
     EXPECT_TRUE(this->bed.Gone(kProductIdNormal));
     this->port.Close();
     ASSERT_TRUE(this->bed.Plug());
