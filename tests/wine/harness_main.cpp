@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/composite_devices.h"
 #include "tests/support/served_corvale.h"
 #include "tests/wine/child_process.h"
 #include "tests/wine/control_server.h"
@@ -39,6 +40,7 @@ struct Options {
     std::string model = "corvale";
     std::map<std::uint8_t, std::string> versions = virt::DefaultInstalledVersions();
     std::string serial;
+    bool composite = false;
     int inputLength = virt::kDeviceReportDataLength + 1;
     int outputLength = virt::kDeviceReportDataLength + 1;
     std::vector<Scheduled> schedule;
@@ -55,7 +57,7 @@ struct Options {
 void Usage() {
     std::fputs(
         "usage: corvale-wine-harness [--device normal|update|none] [--model corvale|echo]\n"
-        "         [--versions SEL=TEXT,...] [--serial TEXT] [--report-lengths IN,OUT]\n"
+        "         [--versions SEL=TEXT,...] [--serial TEXT] [--report-lengths IN,OUT] [--composite]\n"
         "         [--at MS:COMMAND]... [--require PATH]... [--prefix-template DIR] [--timeout SEC]\n"
         "         [--trace FILE] [--no-violations] [--expect-exit N] [--verbose]\n"
         "         -- command [args...]\n",
@@ -100,6 +102,8 @@ std::optional<Options> Parse(int argc, char** argv) {
         } else if (arg == "--versions" && (v = value()) && ParseVersions(*v, o.versions)) {
         } else if (arg == "--serial" && (v = value())) {
             o.serial = *v;
+        } else if (arg == "--composite") {
+            o.composite = true;
         } else if (arg == "--report-lengths" && (v = value()) &&
                    std::sscanf(v->c_str(), "%d,%d", &o.inputLength, &o.outputLength) == 2) {
         } else if (arg == "--at" && (v = value()) && v->find(':') != std::string::npos) {
@@ -150,11 +154,13 @@ int Main(const Options& o) {
     }
 
     wine::ServedDevices devices;
-    virt::ServedDeviceConfig config;
+    const std::uint16_t productId = o.device == "update" ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
+    virt::ServedDeviceConfig config =
+        o.composite ? test_support::TelephonyAndVendorInterface(productId) : virt::ServedDeviceConfig{};
     config.inputReportLength = o.inputLength;
     config.outputReportLength = o.outputLength;
     config.serial = o.serial;
-    config.productId = o.device == "update" ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
+    config.productId = productId;
     config.plugged = o.device != "none";
     config.reattachDelay = std::chrono::milliseconds(500);
     if (devices.Add(config, o.model == "echo" ? wine::EchoFactory() : CorvaleFactory(o)) != 1) {

@@ -70,7 +70,7 @@ public:
         for (auto served = served_.rbegin(); served != served_.rend(); ++served) {
             const int listed = Listed(served->productId);
             EXPECT_TRUE(harness->Ok("remove " + std::to_string(served->number)));
-            EXPECT_TRUE(ListedWithin(served->productId, listed - 1)) << served->number;
+            EXPECT_TRUE(ListedWithin(served->productId, listed - served->interfaces)) << served->number;
         }
     }
 
@@ -82,8 +82,29 @@ public:
         const int listed = Listed(productId);
         const std::string reply = harness->Send(command.str());
         if (reply.rfind("ok ", 0) != 0) return 0;
-        served_.push_back({std::stoi(reply.substr(3)), productId});
+        served_.push_back({std::stoi(reply.substr(3)), productId, 1});
         return ListedWithin(productId, listed + 1) ? served_.back().number : 0;
+    }
+    // Wine's winebus splits one node's top-level collections into interfaces of their own, as
+    // Windows does: either shape lists two interfaces.
+    CompositeDevice ServeComposite(Composite kind) {
+        const int listed = Listed(kProductIdNormalAlt);
+        const bool telephony = kind == Composite::TelephonyBesideVendor;
+        std::istringstream reply(harness->Send("serve-composite " + Hex(kProductIdNormalAlt) +
+                                               (telephony ? " telephony" : " interfaces")));
+        std::string ok;
+        CompositeDevice device;
+        if (!(reply >> ok >> device.vendor >> device.other) || ok != "ok") return {};
+        if (telephony) {
+            served_.push_back({device.vendor, kProductIdNormalAlt, 2});
+        } else {
+            served_.push_back({device.other, kProductIdNormalAlt, 1});
+            served_.push_back({device.vendor, kProductIdNormalAlt, 1});
+        }
+        return ListedWithin(kProductIdNormalAlt, listed + 2) ? device : CompositeDevice{};
+    }
+    bool InjectInto(int served, const std::vector<std::uint8_t>& report) {
+        return harness->Ok("inject " + Hex(report) + " " + std::to_string(served));
     }
     // A device appears in SetupAPI a little after its node: there is no arrival event for a
     // console program, so Open is retried until the deadline.
@@ -133,6 +154,7 @@ private:
     struct Served {
         int number;
         std::uint16_t productId;
+        int interfaces;  // the interfaces SetupAPI lists for it
     };
 
     // The interfaces SetupAPI lists with this product ID.
@@ -159,6 +181,7 @@ private:
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortScenarios, WineBed);
+INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortCompositeScenarios, WineBed);
 
 // The path of the harness's first device once SetupAPI lists it; empty when it does not in time.
 std::string ListedPath(std::uint16_t productId) {
@@ -182,7 +205,7 @@ std::string ListedPath(std::uint16_t productId) {
 // Wine passes the node's HID_UNIQ through as the serial number and names a node without one
 // "0000", so the served device always has one: the watcher's cheap look and the opened
 // interface must tell the same.
-TEST(WineHidBackend, IdentifyTellsTheSerialNumberThatOpenReads) {
+TEST(WineHidBackend, IdentifyTellsTheSerialNumberAndCollectionThatOpenReads) {
     const std::string path = ListedPath(kProductIdNormal);
     ASSERT_FALSE(path.empty());
     HidInterfaceInfo ids;
@@ -191,6 +214,12 @@ TEST(WineHidBackend, IdentifyTellsTheSerialNumberThatOpenReads) {
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->Info().serialNumber.empty());
     EXPECT_EQ(ids.serialNumber, device->Info().serialNumber);
+    // The collection is judged from the look without access rights: it tells what Open reads.
+    EXPECT_EQ(ids.usagePage, 0xFF00);
+    EXPECT_EQ(ids.usagePage, device->Info().usagePage);
+    EXPECT_EQ(ids.inputReportLength, device->Info().inputReportLength);
+    EXPECT_EQ(ids.outputReportLength, device->Info().outputReportLength);
+    EXPECT_EQ(ids.outputReportId, device->Info().outputReportId);
 }
 
 }  // namespace
