@@ -246,6 +246,7 @@ public:
             info_.vendorId = kCorvaleVendorId;
             info_.productId = kProductIdNormal;
             info_.inputReportLength = info_.outputReportLength = kReportDataLength + 1;
+            info_.usagePage = 0xFF00;
         }
         const HidInterfaceInfo& Info() const override { return info_; }
         HidReadResult Read(std::uint8_t* report) override {
