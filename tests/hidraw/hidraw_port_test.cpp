@@ -125,7 +125,8 @@ private:
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidPortScenarios, HidrawBed);
-INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidPortCompositeScenarios, HidrawBed);
+INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidPortTelephonyScenarios, HidrawBed);
+INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidPortSecondInterfaceScenarios, HidrawBed);
 
 // The hidraw-only cases, on the fixture of the shared scenarios.
 using HidrawPort = HidPortScenarios<HidrawBed>;

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/composite_devices.h"
 #include "tests/support/served_corvale.h"
 #include "tests/wine/child_process.h"
 #include "tests/wine/control_server.h"
@@ -40,7 +39,6 @@ struct Options {
     std::string model = "corvale";
     std::map<std::uint8_t, std::string> versions = virt::DefaultInstalledVersions();
     std::string serial;
-    bool composite = false;
     int inputLength = virt::kDeviceReportDataLength + 1;
     int outputLength = virt::kDeviceReportDataLength + 1;
     std::vector<Scheduled> schedule;
@@ -57,7 +55,7 @@ struct Options {
 void Usage() {
     std::fputs(
         "usage: corvale-wine-harness [--device normal|update|none] [--model corvale|echo]\n"
-        "         [--versions SEL=TEXT,...] [--serial TEXT] [--report-lengths IN,OUT] [--composite]\n"
+        "         [--versions SEL=TEXT,...] [--serial TEXT] [--report-lengths IN,OUT]\n"
         "         [--at MS:COMMAND]... [--require PATH]... [--prefix-template DIR] [--timeout SEC]\n"
         "         [--trace FILE] [--no-violations] [--expect-exit N] [--verbose]\n"
         "         -- command [args...]\n",
@@ -102,8 +100,6 @@ std::optional<Options> Parse(int argc, char** argv) {
         } else if (arg == "--versions" && (v = value()) && ParseVersions(*v, o.versions)) {
         } else if (arg == "--serial" && (v = value())) {
             o.serial = *v;
-        } else if (arg == "--composite") {
-            o.composite = true;
         } else if (arg == "--report-lengths" && (v = value()) &&
                    std::sscanf(v->c_str(), "%d,%d", &o.inputLength, &o.outputLength) == 2) {
         } else if (arg == "--at" && (v = value()) && v->find(':') != std::string::npos) {
@@ -155,8 +151,7 @@ int Main(const Options& o) {
 
     wine::ServedDevices devices;
     const std::uint16_t productId = o.device == "update" ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
-    virt::ServedDeviceConfig config =
-        o.composite ? test_support::TelephonyAndVendorInterface(productId) : virt::ServedDeviceConfig{};
+    virt::ServedDeviceConfig config;
     config.inputReportLength = o.inputLength;
     config.outputReportLength = o.outputLength;
     config.serial = o.serial;

@@ -70,7 +70,7 @@ public:
         for (auto served = served_.rbegin(); served != served_.rend(); ++served) {
             const int listed = Listed(served->productId);
             EXPECT_TRUE(harness->Ok("remove " + std::to_string(served->number)));
-            EXPECT_TRUE(ListedWithin(served->productId, listed - served->interfaces)) << served->number;
+            EXPECT_TRUE(ListedWithin(served->productId, listed - 1)) << served->number;
         }
     }
 
@@ -82,25 +82,19 @@ public:
         const int listed = Listed(productId);
         const std::string reply = harness->Send(command.str());
         if (reply.rfind("ok ", 0) != 0) return 0;
-        served_.push_back({std::stoi(reply.substr(3)), productId, 1});
+        served_.push_back({std::stoi(reply.substr(3)), productId});
         return ListedWithin(productId, listed + 1) ? served_.back().number : 0;
     }
-    // Wine's winebus splits one node's top-level collections into interfaces of their own, as
-    // Windows does: either shape lists two interfaces.
+    // The consumer-control interface beside the vendor interface: two nodes, two interfaces.
     CompositeDevice ServeComposite(Composite kind) {
+        if (kind != Composite::ConsumerInterfaceBesideVendor) return {};
         const int listed = Listed(kProductIdNormalAlt);
-        const bool telephony = kind == Composite::TelephonyBesideVendor;
-        std::istringstream reply(harness->Send("serve-composite " + Hex(kProductIdNormalAlt) +
-                                               (telephony ? " telephony" : " interfaces")));
+        std::istringstream reply(harness->Send("serve-interfaces " + Hex(kProductIdNormalAlt)));
         std::string ok;
         CompositeDevice device;
         if (!(reply >> ok >> device.vendor >> device.other) || ok != "ok") return {};
-        if (telephony) {
-            served_.push_back({device.vendor, kProductIdNormalAlt, 2});
-        } else {
-            served_.push_back({device.other, kProductIdNormalAlt, 1});
-            served_.push_back({device.vendor, kProductIdNormalAlt, 1});
-        }
+        served_.push_back({device.other, kProductIdNormalAlt});
+        served_.push_back({device.vendor, kProductIdNormalAlt});
         return ListedWithin(kProductIdNormalAlt, listed + 2) ? device : CompositeDevice{};
     }
     bool InjectInto(int served, const std::vector<std::uint8_t>& report) {
@@ -154,7 +148,6 @@ private:
     struct Served {
         int number;
         std::uint16_t productId;
-        int interfaces;  // the interfaces SetupAPI lists for it
     };
 
     // The interfaces SetupAPI lists with this product ID.
@@ -181,7 +174,9 @@ private:
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortScenarios, WineBed);
-INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortCompositeScenarios, WineBed);
+// Not the telephony collection beside the vendor collection in one node: Wine 8.0 here shows no
+// usable vendor interface for such a node (docs/hidraw-test-bed.md).
+INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortSecondInterfaceScenarios, WineBed);
 
 // The path of the harness's first device once SetupAPI lists it; empty when it does not in time.
 std::string ListedPath(std::uint16_t productId) {

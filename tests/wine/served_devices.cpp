@@ -86,18 +86,10 @@ std::string ServedDevices::Execute(const std::string& command) {
         const int number = Add(config, EchoFactory());
         return number ? "ok " + std::to_string(number) : "error cannot serve";
     }
-    if (verb == "serve-composite") {
-        std::string pid, kind;
+    if (verb == "serve-interfaces") {
+        std::string pid;
         std::uint16_t productId = 0;
-        if (!(in >> pid >> kind) || !ParseProductId(pid, productId) || (kind != "telephony" && kind != "interfaces")) {
-            return "error usage: serve-composite PID telephony|interfaces";
-        }
-        if (kind == "telephony") {
-            virt::ServedDeviceConfig config = test_support::TelephonyAndVendorInterface(productId);
-            config.reattachDelay = std::chrono::milliseconds(500);
-            const int number = Add(config, EchoFactory());
-            return number ? "ok " + std::to_string(number) + " " + std::to_string(number) : "error cannot serve";
-        }
+        if (!(in >> pid) || !ParseProductId(pid, productId)) return "error usage: serve-interfaces PID";
         // Interface 0 has no model: it only takes what is written to it.
         const int other = Add(test_support::DeviceInterface(productId, "9-4", 0), nullptr);
         const int vendor = other ? Add(test_support::DeviceInterface(productId, "9-4", 1), EchoFactory()) : 0;

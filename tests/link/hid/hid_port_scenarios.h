@@ -446,19 +446,28 @@ protected:
     Bed bed;
 };
 
-TYPED_TEST_SUITE_P(HidPortCompositeScenarios);
+// The two shapes are separate suites: a bed instantiates the ones it can serve.
+template <class Bed>
+class HidPortTelephonyScenarios : public HidPortCompositeScenarios<Bed> {};
+template <class Bed>
+class HidPortSecondInterfaceScenarios : public HidPortCompositeScenarios<Bed> {};
 
-TYPED_TEST_P(HidPortCompositeScenarios, TheVendorCollectionBesideTelephonyIsSpokenToWithItsReportId) {
+TYPED_TEST_SUITE_P(HidPortTelephonyScenarios);
+
+TYPED_TEST_P(HidPortTelephonyScenarios, TheVendorCollectionBesideTelephonyIsSpokenToWithItsReportId) {
     this->ExchangeBesideTheOtherCollection(Composite::TelephonyBesideVendor, 2, {1, 0x01});
 }
 
-TYPED_TEST_P(HidPortCompositeScenarios, TheVendorInterfaceIsChosenOverAnotherOfTheSameLengths) {
+REGISTER_TYPED_TEST_SUITE_P(HidPortTelephonyScenarios, TheVendorCollectionBesideTelephonyIsSpokenToWithItsReportId);
+
+TYPED_TEST_SUITE_P(HidPortSecondInterfaceScenarios);
+
+TYPED_TEST_P(HidPortSecondInterfaceScenarios, TheVendorInterfaceIsChosenOverAnotherOfTheSameLengths) {
     std::vector<std::uint8_t> volumeUp(65, 0);
     volumeUp[1] = 0xE9;
     this->ExchangeBesideTheOtherCollection(Composite::ConsumerInterfaceBesideVendor, 0, volumeUp);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(HidPortCompositeScenarios, TheVendorCollectionBesideTelephonyIsSpokenToWithItsReportId,
-                            TheVendorInterfaceIsChosenOverAnotherOfTheSameLengths);
+REGISTER_TYPED_TEST_SUITE_P(HidPortSecondInterfaceScenarios, TheVendorInterfaceIsChosenOverAnotherOfTheSameLengths);
 
 }  // namespace corvale::test_support

@@ -134,7 +134,8 @@ private:
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(VirtualBus, HidPortScenarios, VirtualBusBed);
-INSTANTIATE_TYPED_TEST_SUITE_P(VirtualBus, HidPortCompositeScenarios, VirtualBusBed);
+INSTANTIATE_TYPED_TEST_SUITE_P(VirtualBus, HidPortTelephonyScenarios, VirtualBusBed);
+INSTANTIATE_TYPED_TEST_SUITE_P(VirtualBus, HidPortSecondInterfaceScenarios, VirtualBusBed);
 
 using Report = std::array<std::uint8_t, kReportDataLength>;
 
