@@ -177,6 +177,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortScenarios, WineBed);
 // Not the telephony collection beside the vendor collection in one node: Wine 8.0 here shows no
 // usable vendor interface for such a node (docs/hidraw-test-bed.md).
 INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortSecondInterfaceScenarios, WineBed);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HidPortTelephonyScenarios);
 
 // The path of the harness's first device once SetupAPI lists it; empty when it does not in time.
 std::string ListedPath(std::uint16_t productId) {
