@@ -18,7 +18,7 @@ struct ProbeEntry {
 // Asked by the owner's thread or the backend's change watch for a poll at once.
 constexpr unsigned kPollNowMessage = 0x8001;
 
-// Tried in this order; the first that opens decides.
+// Tried in this order; the first usable interface decides.
 constexpr ProbeEntry kProbeOrder[] = {
     {kProductIdNormal, kDeviceNormal},
     {kProductIdNormalAlt, kDeviceNormal},
@@ -76,17 +76,16 @@ DeviceState CDeviceWatcher::Probe() {
     for (const ProbeEntry& entry : kProbeOrder) {
         for (const HidInterfaceMatch& match : found) {
             if (match.ids.productId != entry.productId) continue;
-            std::unique_ptr<HidDevice> device = backend.Open(match.path);
-            if (!device) continue;
-            const HidInterfaceInfo& info = device->Info();
-            if (info.vendorId != kCorvaleVendorId || info.productId != entry.productId ||
-                !HasReportLengths(info, kReportDataLength, kReportDataLength)) {
-                // Another interface of the device (or of its maker) that the updater cannot use.
+            // Decided from the identification alone: opening a node can wait behind another
+            // program's stalled write on hidraw, and the watcher must keep its pace.
+            if (!SpeaksReports(match.ids, kReportDataLength, kReportDataLength)) {
+                // Another collection of the device (telephony, consumer controls) or another
+                // interface of its maker that the updater cannot use.
                 search.MarkForeign(match.path);
                 continue;
             }
             if (devices.empty()) state = entry.state;
-            devices.insert(IdentityOrPath(DeviceIdentityOf(info), match.path));
+            devices.insert(IdentityOrPath(DeviceIdentityOf(match.ids), match.path));
             if (devices.size() > 1) return kDeviceSeveral;
         }
     }

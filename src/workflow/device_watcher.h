@@ -12,9 +12,11 @@
 
 // Finds out every 200 ms whether the Corvale is attached and in which mode: one enumeration
 // finds the interfaces with the Corvale's vendor ID and product 0x4021, 0x4026 or 0x4022, and
-// the first of them that opens (and at once closes) with the Corvale's report lengths decides,
-// in that order of product IDs. Other devices' interfaces are identified once, never opened
-// for use, and passed by while they stay listed. It never talks to the device. A change the
+// the first of them that the platform identifies as a vendor-defined collection with the
+// Corvale's report lengths decides, in that order of product IDs. No interface is ever opened:
+// on hidraw an open waits behind another program's stalled write. Other interfaces (other
+// devices', a composite device's other collections) are identified once and passed by while
+// they stay listed. It never talks to the device. A change the
 // platform reports (PollNow) brings the next poll forward. Each change goes to currentDeviceState
 // and to the state callback; a direct change between the two present modes is reported as
 // absent first, the new mode at the next poll. Interfaces of two or more Corvales are reported

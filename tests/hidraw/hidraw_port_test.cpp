@@ -22,6 +22,7 @@
 #include "link/hid/hid_port.h"
 #include "link/hid/hid_port_linux.h"
 #include "tests/link/hid/hid_port_scenarios.h"
+#include "tests/support/composite_devices.h"
 #include "tests/support/echo_model.h"
 #include "virtual/hidraw/served_hid_device.h"
 
@@ -101,11 +102,33 @@ public:
     bool WaitForOpenHandlesAtMost(int count) { return Main().WaitFor(ServedWait::OpenHandlesAtMost, count, kPortEventDeadline); }
     ServedHidDevice& Main() { return *devices_.front(); }
 
+    CompositeDevice ServeComposite(Composite kind) {
+        if (kind == Composite::TelephonyBesideVendor) {
+            const int served = Add(ServeEcho(TelephonyAndVendorInterface(kProductIdNormalAlt)));
+            return {served, served};
+        }
+        // Interface 0 has no model: it only takes what is written to it.
+        const int other = Add(ServedHidDevice::Start(DeviceInterface(kProductIdNormalAlt, "9-4", 0), nullptr));
+        const int vendor = Add(ServeEcho(DeviceInterface(kProductIdNormalAlt, "9-4", 1)));
+        return {vendor, other};
+    }
+    bool InjectInto(int served, const std::vector<std::uint8_t>& report) {
+        return devices_.at(static_cast<std::size_t>(served))->InjectInputReport(report);
+    }
+
 private:
+    int Add(std::unique_ptr<ServedHidDevice> device) {
+        if (!device) return 0;
+        devices_.push_back(std::move(device));
+        return static_cast<int>(devices_.size()) - 1;
+    }
+
     std::vector<std::unique_ptr<ServedHidDevice>> devices_;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidPortScenarios, HidrawBed);
+INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidPortTelephonyScenarios, HidrawBed);
+INSTANTIATE_TYPED_TEST_SUITE_P(Hidraw, HidPortSecondInterfaceScenarios, HidrawBed);
 
 // The hidraw-only cases, on the fixture of the shared scenarios.
 using HidrawPort = HidPortScenarios<HidrawBed>;
@@ -316,6 +339,24 @@ TEST(HidrawPermissions, ARefusedOpenSaysWhyAndOnlyOurRefusedNodesAreNamed) {
         EXPECT_EQ(PlatformHidBackend().Open("/dev/hidraw-none", &error), nullptr);
         EXPECT_EQ(error, HidOpenError::NotFound);
     }
+}
+
+// The watcher judges an interface from sysfs alone: the vendor collection's usage page, lengths
+// and output report ID come from the HID device's report_descriptor, the node is never opened
+// (here every open would be refused).
+TEST(HidrawIdentify, TellsTheVendorCollectionFromSysfsWithoutOpeningTheNode) {
+    ServedDeviceConfig config = TelephonyAndVendorInterface(kProductIdNormal);
+    config.openError = EACCES;
+    auto corvale = ServeEcho(config);
+    ASSERT_NE(corvale, nullptr);
+    HidInterfaceInfo ids;
+    ASSERT_TRUE(PlatformHidBackend().Identify(corvale->Status().nodePath, ids));
+    EXPECT_EQ(ids.vendorId, kCorvaleVendorId);
+    EXPECT_EQ(ids.productId, kProductIdNormal);
+    EXPECT_EQ(ids.usagePage, 0xFF00);
+    EXPECT_EQ(ids.inputReportLength, 65);
+    EXPECT_EQ(ids.outputReportLength, 65);
+    EXPECT_EQ(ids.outputReportId, kVendorCollectionReportId);
 }
 
 // A node udev has not finished with may still lack its access rights: it is not listed, and

@@ -150,11 +150,12 @@ int Main(const Options& o) {
     }
 
     wine::ServedDevices devices;
+    const std::uint16_t productId = o.device == "update" ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
     virt::ServedDeviceConfig config;
     config.inputReportLength = o.inputLength;
     config.outputReportLength = o.outputLength;
     config.serial = o.serial;
-    config.productId = o.device == "update" ? virt::kDeviceUpdateProductId : virt::kDeviceNormalProductId;
+    config.productId = productId;
     config.plugged = o.device != "none";
     config.reattachDelay = std::chrono::milliseconds(500);
     if (devices.Add(config, o.model == "echo" ? wine::EchoFactory() : CorvaleFactory(o)) != 1) {

@@ -85,6 +85,21 @@ public:
         served_.push_back({std::stoi(reply.substr(3)), productId});
         return ListedWithin(productId, listed + 1) ? served_.back().number : 0;
     }
+    // The consumer-control interface beside the vendor interface: two nodes, two interfaces.
+    CompositeDevice ServeComposite(Composite kind) {
+        if (kind != Composite::ConsumerInterfaceBesideVendor) return {};
+        const int listed = Listed(kProductIdNormalAlt);
+        std::istringstream reply(harness->Send("serve-interfaces " + Hex(kProductIdNormalAlt)));
+        std::string ok;
+        CompositeDevice device;
+        if (!(reply >> ok >> device.vendor >> device.other) || ok != "ok") return {};
+        served_.push_back({device.other, kProductIdNormalAlt});
+        served_.push_back({device.vendor, kProductIdNormalAlt});
+        return ListedWithin(kProductIdNormalAlt, listed + 2) ? device : CompositeDevice{};
+    }
+    bool InjectInto(int served, const std::vector<std::uint8_t>& report) {
+        return harness->Ok("inject " + Hex(report) + " " + std::to_string(served));
+    }
     // A device appears in SetupAPI a little after its node: there is no arrival event for a
     // console program, so Open is retried until the deadline.
     HidDeviceInfo* Open(HidPort& port, std::uint16_t productId, int inputLength, int outputLength, int index) {
@@ -159,6 +174,10 @@ private:
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortScenarios, WineBed);
+// Not the telephony collection beside the vendor collection in one node: Wine 8.0 here shows no
+// usable vendor interface for such a node (docs/hidraw-test-bed.md).
+INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortSecondInterfaceScenarios, WineBed);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HidPortTelephonyScenarios);
 
 // The path of the harness's first device once SetupAPI lists it; empty when it does not in time.
 std::string ListedPath(std::uint16_t productId) {
@@ -182,7 +201,7 @@ std::string ListedPath(std::uint16_t productId) {
 // Wine passes the node's HID_UNIQ through as the serial number and names a node without one
 // "0000", so the served device always has one: the watcher's cheap look and the opened
 // interface must tell the same.
-TEST(WineHidBackend, IdentifyTellsTheSerialNumberThatOpenReads) {
+TEST(WineHidBackend, IdentifyTellsTheSerialNumberAndCollectionThatOpenReads) {
     const std::string path = ListedPath(kProductIdNormal);
     ASSERT_FALSE(path.empty());
     HidInterfaceInfo ids;
@@ -191,6 +210,12 @@ TEST(WineHidBackend, IdentifyTellsTheSerialNumberThatOpenReads) {
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->Info().serialNumber.empty());
     EXPECT_EQ(ids.serialNumber, device->Info().serialNumber);
+    // The collection is judged from the look without access rights: it tells what Open reads.
+    EXPECT_EQ(ids.usagePage, 0xFF00);
+    EXPECT_EQ(ids.usagePage, device->Info().usagePage);
+    EXPECT_EQ(ids.inputReportLength, device->Info().inputReportLength);
+    EXPECT_EQ(ids.outputReportLength, device->Info().outputReportLength);
+    EXPECT_EQ(ids.outputReportId, device->Info().outputReportId);
 }
 
 // A refused open keeps the system's own word: the Win32 code and FormatMessage's text in

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/support/composite_devices.h"
 #include "tests/support/echo_model.h"
 
 namespace corvale::wine {
@@ -84,6 +85,16 @@ std::string ServedDevices::Execute(const std::string& command) {
         }
         const int number = Add(config, EchoFactory());
         return number ? "ok " + std::to_string(number) : "error cannot serve";
+    }
+    if (verb == "serve-interfaces") {
+        std::string pid;
+        std::uint16_t productId = 0;
+        if (!(in >> pid) || !ParseProductId(pid, productId)) return "error usage: serve-interfaces PID";
+        // Interface 0 has no model: it only takes what is written to it.
+        const int other = Add(test_support::DeviceInterface(productId, "9-4", 0), nullptr);
+        const int vendor = other ? Add(test_support::DeviceInterface(productId, "9-4", 1), EchoFactory()) : 0;
+        if (!vendor) return "error cannot serve";
+        return "ok " + std::to_string(vendor) + " " + std::to_string(other);
     }
     if (verb == "ask") {
         std::string request;

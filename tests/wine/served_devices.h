@@ -16,6 +16,8 @@
 //   wait-outputs COUNT MS [n] | wait-handles-at-most COUNT MS [n] | wait-write-waiters COUNT MS [n]
 //   ask TEXT                -> ok ANSWER (the first device's model; line breaks become '|')
 //   serve PID IN OUT        -> ok N  (an echo device with these report lengths)
+//   serve-interfaces PID    -> ok VENDOR OTHER  (two interfaces of one USB device: an echo
+//                           device's vendor collection, and a consumer-control interface 0)
 //   remove N
 // Product IDs are hexadecimal; n defaults to 1. Replies start with "ok" or "error".
 namespace corvale::wine {

@@ -220,11 +220,30 @@ TEST(DeviceWatcherProbe, EachPollEnumeratesOnceAndOpensNoOtherDeviceAgain) {
     CDeviceWatcher watcher(&counting);
     for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(watcher.Probe(), kDeviceUpdate) << poll;
 
+    // Identified, never opened: the unusable interface once, the usable one at every poll.
     EXPECT_EQ(counting.enumerations, 3);
     EXPECT_EQ(counting.identified[paths[0]], 1);
-    EXPECT_EQ(counting.opened[paths[0]], 0);
-    EXPECT_EQ(counting.opened[paths[1]], 1);
-    EXPECT_EQ(counting.opened[paths[2]], 3);
+    EXPECT_EQ(counting.identified[paths[1]], 1);
+    EXPECT_EQ(counting.identified[paths[2]], 3);
+    EXPECT_TRUE(counting.opened.empty());
+}
+
+// An interface with the Corvale's IDs and report lengths on a standard page (a consumer-control
+// collection) is not one to use: alone it is no Corvale, beside a vendor collection no second one.
+TEST(DeviceWatcherProbe, OnlyTheVendorCollectionOfACompositeDeviceCounts) {
+    VirtualHidBus bus;
+    VirtualDeviceConfig consumer = WithProduct(kProductIdNormal);
+    consumer.usagePage = 0x000C;
+    consumer.location = "9-1.2";
+    bus.AddDevice(consumer, nullptr);
+    CountingBackend counting(bus);
+    CDeviceWatcher watcher(&counting);
+    EXPECT_EQ(watcher.Probe(), kDeviceAbsent);
+    VirtualDeviceConfig vendor = WithProduct(kProductIdNormal);
+    vendor.location = "9-1.3";
+    bus.AddDevice(vendor, nullptr);
+    EXPECT_EQ(watcher.Probe(), kDeviceNormal);
+    EXPECT_TRUE(counting.opened.empty());
 }
 
 TEST(DeviceWatcherPollNow, PollsAtOnceWithoutWaitingForTheInterval) {

@@ -26,6 +26,9 @@ struct VirtualDeviceConfig {
     int outputReportLength = kDeviceReportDataLength + 1;
     std::uint8_t inputReportId = 0;   // leads every input report; 0 without numbered reports
     std::uint8_t outputReportId = 0;  // what the host puts in front of every output report
+    // The interface's top-level collection, as Windows shows each collection on its own: the
+    // Corvale's is vendor-defined; a composite device's others are standard pages.
+    std::uint16_t usagePage = 0xFF00;
     // Enumeration order on the bus: lower first; equal orders keep the order of AddDevice.
     int enumerationOrder = 0;
     // Input reports waiting per open handle; the oldest is dropped beyond this, as hidraw does.

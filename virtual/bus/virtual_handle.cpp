@@ -37,6 +37,7 @@ VirtualHandle::VirtualHandle(std::shared_ptr<BusCore> bus, std::shared_ptr<Devic
     info_.inputReportLength = config.inputReportLength;
     info_.outputReportLength = config.outputReportLength;
     info_.outputReportId = config.outputReportId;
+    info_.usagePage = config.usagePage;
     state_.generation = device_->generation;
     device_->handles.push_back(&state_);
 }

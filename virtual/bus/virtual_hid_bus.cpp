@@ -95,6 +95,10 @@ bool VirtualHidBus::Identify(const std::string& path, HidInterfaceInfo& ids) {
     ids.versionNumber = device.config.versionNumber;
     ids.serialNumber = device.config.serialNumber;
     ids.location = LocationOf(device);
+    ids.inputReportLength = device.config.inputReportLength;
+    ids.outputReportLength = device.config.outputReportLength;
+    ids.outputReportId = device.config.outputReportId;
+    ids.usagePage = device.config.usagePage;
     return true;
 }
 

@@ -78,8 +78,13 @@ std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIde
     // The USB device is named by its port, as the kernel names it, so its name stays through
     // re-enumerations; the folder above it tells the generations apart.
     const fs::path generationDir = kDevicesDir / Format("%s%03d", ServerPrefix(server).c_str(), generation);
-    const fs::path usb = generationDir / (id.port.empty() ? Format("9-1.%d", server + 1) : id.port);
-    const fs::path hid = usb / Format("0003:%04X:%04X.%04X", id.vendorId, id.productId, server * 1000 + generation);
+    const std::string port = id.port.empty() ? Format("9-1.%d", server + 1) : id.port;
+    const fs::path usb = generationDir / port;
+    // A USB interface folder ("9-1.3:1.0") names its interface number, as the kernel's does.
+    const fs::path usbInterface =
+        id.interfaceNumber < 0 ? usb : usb / Format("%s:1.%d", port.c_str(), id.interfaceNumber);
+    const fs::path hid =
+        usbInterface / Format("0003:%04X:%04X.%04X", id.vendorId, id.productId, server * 1000 + generation);
     fs::remove_all(generationDir, ec);
     if (!fs::create_directories(hid / "hidraw", ec)) return std::nullopt;
 
@@ -89,6 +94,11 @@ std::optional<FakeNode> CreateFakeNode(int server, int generation, const NodeIde
               WriteFile(usb / "idProduct", Format("%04x\n", id.productId)) &&
               WriteFile(usb / "bcdDevice", Format("%04x\n", id.versionNumber)) &&
               WriteFile(usb / "product", id.name + "\n") && Link("/sys/bus/usb", usb / "subsystem");
+    if (ok && id.interfaceNumber >= 0) {
+        ok = WriteFile(usbInterface / "uevent", "DEVTYPE=usb_interface\nINTERFACE=3/0/0\n") &&
+             WriteFile(usbInterface / "bInterfaceNumber", Format("%02x\n", id.interfaceNumber)) &&
+             WriteFile(usbInterface / "bInterfaceClass", "03\n") && Link("/sys/bus/usb", usbInterface / "subsystem");
+    }
     const std::string hidId = Format("0003:%08X:%08X", id.vendorId, id.productId);
     ok = ok &&
          WriteFile(hid / "uevent", "DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=" + id.name +

@@ -18,6 +18,7 @@ struct NodeIdentity {
     std::vector<std::uint8_t> reportDescriptor;
     std::string serial;  // HID_UNIQ
     std::string port;    // the USB device's name, its bus and port chain ("9-1.3"); empty: the server's own
+    int interfaceNumber = -1;  // the USB interface folder between USB and HID device; -1: none
 };
 
 struct FakeNode {

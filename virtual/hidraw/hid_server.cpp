@@ -125,7 +125,9 @@ class HidServer final : public DeviceHost {
 public:
     HidServer(int server, const ServedDeviceConfig& config)
         : server_(server), config_(config), productId_(config.productId),
-          descriptor_(BuildReportDescriptor(config.inputReportLength, config.outputReportLength, config.reportId)),
+          descriptor_(config.reportDescriptor.empty()
+                          ? BuildReportDescriptor(config.inputReportLength, config.outputReportLength, config.reportId)
+                          : config.reportDescriptor),
           start_(std::chrono::steady_clock::now()) {}
 
     bool Mount(std::string& error);
@@ -573,7 +575,7 @@ void HidServer::Attach(std::uint16_t productId) {
 void HidServer::CreateNode() {
     ++generation_;
     NodeIdentity identity{config_.vendorId, productId_, config_.versionNumber, config_.name, descriptor_,
-                          config_.serial, config_.port};
+                          config_.serial, config_.port, config_.interfaceNumber};
     auto node = CreateFakeNode(server_, generation_, identity,
                                ServerMountDir(server_) + "/gen" + std::to_string(generation_), !config_.udevPending);
     if (!node) {
@@ -648,7 +650,10 @@ std::vector<std::uint8_t> HidServer::Answer(MessageReader& in, ControlCommand co
     case ControlCommand::InjectInput: {
         std::vector<std::uint8_t> report;
         if (!in.Bytes(report) || report.empty()) break;
-        report.resize(static_cast<std::size_t>(std::max(config_.inputReportLength, 1)), 0);
+        // Another collection's report (a telephony button) keeps its own length.
+        if (report[0] == config_.reportId) {
+            report.resize(static_cast<std::size_t>(std::max(config_.inputReportLength, 1)), 0);
+        }
         std::vector<std::uint8_t> kernel =
             config_.reportId != 0 ? report : std::vector<std::uint8_t>(report.begin() + 1, report.end());
         Deliver(kernel, report);

@@ -29,6 +29,15 @@ struct ServedDeviceConfig {
     int inputReportLength = kDeviceReportDataLength + 1;
     int outputReportLength = kDeviceReportDataLength + 1;
     std::uint8_t reportId = 0;  // leads every report in both directions; 0: unnumbered reports
+    // The whole report descriptor the node and sysfs hand out. Empty: one vendor collection
+    // built from the lengths and the report ID above. A given one may hold other collections
+    // (telephony, consumer controls) beside the vendor collection; the lengths and report ID
+    // above are still the vendor collection's, which the model talks through.
+    std::vector<std::uint8_t> reportDescriptor;
+    // The USB interface the node belongs to (bInterfaceNumber); -1: the HID device hangs
+    // straight under the USB device. Two served devices on one `port` with interfaces 0 and 1
+    // are two interfaces of one USB device.
+    int interfaceNumber = -1;
     std::string name = "Corvale";
     std::string serial;         // the USB serial number (HID_UNIQ); empty: none, as many devices have
     // The USB port chain the device sits on, kept through its re-enumerations as on a real hub.
@@ -89,6 +98,8 @@ public:
     bool Unplug();
     bool Reenumerate(std::uint16_t productId);
     // One raw input report, report-ID byte first, to every open handle (the model is bypassed).
+    // A report of the vendor collection is padded to its length; another collection's goes as
+    // given.
     bool InjectInputReport(const std::vector<std::uint8_t>& report);
     // false: every write is held until writes are taken again (ETIMEDOUT after 5 s, ENODEV
     // when the device leaves); poll calls the node writable all the while. As on the kernel's

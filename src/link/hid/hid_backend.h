@@ -26,11 +26,18 @@ struct HidInterfaceInfo {
     int inputReportLength = 0;
     int outputReportLength = 0;
     std::uint8_t outputReportId = 0;  // leads every output report; 0 without numbered reports
+    // The usage page of the interface's top-level collection; where one interface carries
+    // several (hidraw), of its vendor-defined one if it has one. 0 when not known.
+    std::uint16_t usagePage = 0;
     std::string serialNumber;         // the USB serial number; empty when the platform does not say
     // The USB device's place on the bus (its port chain): the same when the device restarts on
     // the same port, different for two devices. Empty when the platform does not say.
     std::string location;
 };
+
+// Vendor-defined usage pages (0xFF00-0xFFFF): the collection that speaks a maker's own
+// protocol, beside the standard ones (telephony, consumer controls) a device may also have.
+inline bool IsVendorDefinedUsagePage(std::uint16_t page) { return page >= 0xFF00; }
 
 enum class HidReadResult {
     Report,     // one whole input report was read
@@ -95,7 +102,9 @@ public:
     virtual bool Enumerate(std::vector<std::string>& paths) = 0;
     // Vendor and product ID of one interface, found as cheaply as the platform allows (from
     // the path where it names them, or without opening the interface for reading and
-    // writing); false when they cannot be found. The serial number and location are filled
+    // writing); false when they cannot be found. For the Corvale vendor's interfaces also the
+    // usage page, the report lengths and the output report ID, found as cheaply, so that an
+    // interface can be judged without opening it. The serial number and location are filled
     // where the platform tells them as cheaply. The default opens the interface.
     virtual bool Identify(const std::string& path, HidInterfaceInfo& ids) {
         std::unique_ptr<HidDevice> device = Open(path);

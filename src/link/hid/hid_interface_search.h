@@ -17,7 +17,7 @@ namespace corvale {
 
 struct HidInterfaceMatch {
     std::string path;
-    HidInterfaceInfo ids;  // vendor, product and version; report lengths are not read
+    HidInterfaceInfo ids;  // as HidBackend::Identify tells it
 };
 
 class HidInterfaceSearch {
@@ -25,8 +25,8 @@ public:
     // The matching interfaces in enumeration order. A new backend starts with nothing known.
     std::vector<HidInterfaceMatch> Find(HidBackend& backend, std::uint16_t vendorId,
                                         std::initializer_list<std::uint16_t> productIds);
-    // Remembers an interface that turned out to be no use once opened (report lengths that
-    // are not the ones searched for), so later searches pass it by too.
+    // Remembers an interface that turned out to be no use (not the vendor collection, or
+    // report lengths that are not the ones searched for), so later searches pass it by too.
     void MarkForeign(const std::string& path) { foreign_.insert(path); }
     // Forgets every interface known to be another device's: a path may now name another
     // device (the platform reported a change).

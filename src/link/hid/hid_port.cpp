@@ -34,6 +34,10 @@ bool HasReportLengths(const HidInterfaceInfo& info, int inputLength, int outputL
     return info.inputReportLength == inputLength + 1 && info.outputReportLength == outputLength + 1;
 }
 
+bool SpeaksReports(const HidInterfaceInfo& info, int inputLength, int outputLength) {
+    return IsVendorDefinedUsagePage(info.usagePage) && HasReportLengths(info, inputLength, outputLength);
+}
+
 HidPort::HidPort() : HidPort(CurrentHidBackend()) {}
 
 HidPort::HidPort(HidBackend& backend) : backend_(&backend) {}
@@ -52,8 +56,9 @@ HidDeviceInfo* HidPort::Open(int vendorId_, int productId_, int inputLength_, in
         return nullptr;
     }
 
-    // Only interfaces with these IDs are opened, one after the other; the index-th that has
-    // these report lengths stays open.
+    // Only interfaces with these IDs whose identification shows the vendor collection with these
+    // report lengths are opened, one after the other; the index-th stays open. A composite
+    // device's other collections (telephony, consumer controls) are never opened.
     openError = HidOpenError::NotFound;
     HidInterfaceSearch search;
     std::unique_ptr<HidDevice> handle;
@@ -61,6 +66,7 @@ HidDeviceInfo* HidPort::Open(int vendorId_, int productId_, int inputLength_, in
     int matches = 0;
     for (const HidInterfaceMatch& match : search.Find(*backend_, static_cast<std::uint16_t>(vendorId),
                                                       {static_cast<std::uint16_t>(productId)})) {
+        if (!SpeaksReports(match.ids, inputLength, outputLength)) continue;
         HidOpenError error = HidOpenError::None;
         std::unique_ptr<HidDevice> candidate = backend_->Open(match.path, &error);
         if (!candidate) {
@@ -71,7 +77,7 @@ HidDeviceInfo* HidPort::Open(int vendorId_, int productId_, int inputLength_, in
         // the path since it was listed.
         const HidInterfaceInfo& info = candidate->Info();
         if (info.vendorId != vendorId || info.productId != productId ||
-            !HasReportLengths(info, inputLength, outputLength)) {
+            !SpeaksReports(info, inputLength, outputLength)) {
             continue;
         }
         if (matches++ == index) {

@@ -9,7 +9,7 @@
 #include "link/hid/hid_backend.h"
 
 // The updater's only access to the device: finds one HID interface by vendor ID, product
-// ID and report lengths, opens it shared, and moves whole 64-byte reports in and out.
+// ID, vendor-defined usage page and report lengths, opens it shared, and moves whole 64-byte reports in and out.
 namespace corvale {
 
 // The open device: what the backend opened plus the buffers HidPort builds reports in.
@@ -24,6 +24,9 @@ struct HidDeviceInfo {
 
 // True when the interface's reports carry exactly these data bytes behind the report-ID byte.
 bool HasReportLengths(const HidInterfaceInfo& info, int inputLength, int outputLength);
+// True when the interface is a vendor-defined collection with these report lengths: one the
+// updater's protocol can run on.
+bool SpeaksReports(const HidInterfaceInfo& info, int inputLength, int outputLength);
 
 class HidPort {
 public:
@@ -34,8 +37,8 @@ public:
     ~HidPort();                             // owners Close first; this only frees memory
 
     // Closes an open device first. Opens only interfaces with these IDs. Finds the index-th interface (from 0, in the platform's
-    // enumeration order) with these IDs whose reports carry exactly inputLength/outputLength
-    // data bytes (1 to 256) behind the report-ID byte. Returns the opened device, or null
+    // enumeration order) with these IDs, on a vendor-defined usage page, whose reports carry
+    // exactly inputLength/outputLength data bytes (1 to 256) behind the report-ID byte. Returns the opened device, or null
     // (port left closed; openError tells why).
     HidDeviceInfo* Open(int vendorId, int productId, int inputLength, int outputLength, int index);
     // 1 when one report was read and its data bytes (inputLength: 64 for every caller)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -19,12 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "link/hid/device_ids.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_report_descriptor.h"
 #include "link/hid/hid_system_error.h"
 
 // The kernel's raw HID interface (hidraw) behind the HidBackend seam: libudev lists the
-// nodes and names their USB IDs, the report descriptor gives the report lengths, and an
+// nodes and names their USB IDs, the report descriptor's vendor collection gives the report
+// lengths and IDs (sysfs's copy for identifying, the node's once open), and an
 // eventfd beside the node in poll() releases a blocked read.
 namespace corvale {
 namespace {
@@ -61,9 +64,41 @@ std::mutex& UdevLock() {
     return lock;
 }
 
+// The HID device's report descriptor as sysfs shows it (a binary attribute), read without
+// opening the node: an open of a hidraw node waits behind any write the driver holds.
+bool ReadSysfsLayout(udev_device* hid, HidReportLayout& layout) {
+    const char* syspath = udev_device_get_syspath(hid);
+    if (syspath == nullptr) return false;
+    Fd fd(::open((std::string(syspath) + "/report_descriptor").c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    std::vector<std::uint8_t> descriptor(HID_MAX_DESCRIPTOR_SIZE);
+    std::size_t size = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), descriptor.data() + size, descriptor.size() - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+        // Longer than any descriptor the kernel keeps: not one to trust.
+        if (size == descriptor.size()) return false;
+    }
+    auto parsed = ParseReportDescriptor(descriptor.data(), size);
+    if (!parsed) return false;
+    layout = *parsed;
+    return true;
+}
+
+void ApplyLayout(const HidReportLayout& layout, HidInterfaceInfo& info) {
+    info.inputReportLength = layout.inputReportLength;
+    info.outputReportLength = layout.outputReportLength;
+    info.outputReportId = layout.outputReportId;
+    info.usagePage = layout.usagePage;
+}
+
 // Vendor, product, serial number and (for USB devices) release number and port of the node
-// at `path`, taken from the HID parent's HID_ID and HID_UNIQ and the USB parent.
-bool ReadIds(const std::string& path, HidInterfaceInfo& info) {
+// at `path`, taken from the HID parent's HID_ID and HID_UNIQ and the USB parent; with `layout`,
+// for a Corvale also the report descriptor from the HID parent's sysfs entry.
+bool ReadIds(const std::string& path, HidInterfaceInfo& info, HidReportLayout* layout = nullptr) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     std::lock_guard guard(UdevLock());
     UdevPtr<udev> u(udev_new());
@@ -81,6 +116,8 @@ bool ReadIds(const std::string& path, HidInterfaceInfo& info) {
     }
     info.vendorId = static_cast<std::uint16_t>(vendor);
     info.productId = static_cast<std::uint16_t>(product);
+    // A Corvale whose descriptor cannot be read yet stays unidentified until the next search.
+    if (layout != nullptr && info.vendorId == kCorvaleVendorId && !ReadSysfsLayout(hid, *layout)) return false;
     if (const char* serial = udev_device_get_property_value(hid, "HID_UNIQ")) info.serialNumber = serial;
     udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_device");
     // The USB device's name is its bus and port chain ("3-1.4"): it stays when the device
@@ -122,8 +159,8 @@ HidOpenError OpenErrorFor(int errorNumber) {
 
 class HidrawDevice final : public HidDevice {
 public:
-    HidrawDevice(int fd, int cancelFd, const HidInterfaceInfo& info, bool numbered)
-        : fd_(fd), cancelFd_(cancelFd), info_(info), numbered_(numbered) {}
+    HidrawDevice(int fd, int cancelFd, const HidInterfaceInfo& info, const HidReportLayout& layout)
+        : fd_(fd), cancelFd_(cancelFd), info_(info), numbered_(layout.numbered), inputIds_(layout.inputReportIds) {}
 
     const HidInterfaceInfo& Info() const override { return info_; }
 
@@ -145,6 +182,12 @@ public:
             }
             if (fds[0].revents != 0) return HidReadResult::Cancelled;
             const ssize_t n = ::read(fd_.get(), target, capacity);
+            // The node carries the whole interface: reports of its other collections (a
+            // telephony button pressed meanwhile) are none of the link's business.
+            if (n > 0 && numbered_ && !inputIds_.test(target[0])) {
+                waitMs = 0;
+                continue;
+            }
             if (n > 0) {
                 std::fill(target + n, target + capacity, std::uint8_t{0});
                 if (!numbered_) report[0] = 0;
@@ -200,6 +243,7 @@ private:
     Fd cancelFd_;
     HidInterfaceInfo info_;
     bool numbered_;
+    std::bitset<256> inputIds_;  // the input reports of the collection this device speaks through
     mutable std::mutex failureLock_;
     HidSystemError failure_;
 };
@@ -302,7 +346,13 @@ public:
         return true;
     }
 
-    bool Identify(const std::string& path, HidInterfaceInfo& ids) override { return ReadIds(path, ids); }
+    // Only sysfs is read: the node is never opened (an open waits behind a write the driver holds).
+    bool Identify(const std::string& path, HidInterfaceInfo& ids) override {
+        HidReportLayout layout;
+        if (!ReadIds(path, ids, &layout)) return false;
+        ApplyLayout(layout, ids);
+        return true;
+    }
 
     std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) override {
         HidOpenError ignored;
@@ -321,16 +371,14 @@ public:
             why.system = DescribeSystemError(errno);
             return nullptr;
         }
-        info.inputReportLength = layout.inputReportLength;
-        info.outputReportLength = layout.outputReportLength;
-        info.outputReportId = layout.outputReportId;
+        ApplyLayout(layout, info);
         Fd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (cancel.get() < 0) {
             why.system = DescribeSystemError(errno);
             return nullptr;
         }
         why = HidOpenError::None;
-        return std::make_unique<HidrawDevice>(fd.Release(), cancel.Release(), info, layout.numbered);
+        return std::make_unique<HidrawDevice>(fd.Release(), cancel.Release(), info, layout);
     }
 
     std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()> changed) override {

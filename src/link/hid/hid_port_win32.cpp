@@ -73,6 +73,27 @@ std::uint8_t FirstOutputReportId(const HidLibrary& hid, PHIDP_PREPARSED_DATA pre
     return 0;
 }
 
+// The collection's usage page, report lengths and output report ID, from a handle opened
+// with or without access rights; false when the HID library cannot tell them.
+bool ReadCollection(const HidLibrary& hid, HANDLE file, HidInterfaceInfo& info) {
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!hid.getPreparsedData(file, &preparsed)) return false;
+    HIDP_CAPS caps{};
+    bool read = hid.getCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+    if (read) {
+        info.usagePage = caps.UsagePage;
+        info.inputReportLength = caps.InputReportByteLength;
+        info.outputReportLength = caps.OutputReportByteLength;
+        try {
+            info.outputReportId = FirstOutputReportId(hid, preparsed, caps);
+        } catch (const std::bad_alloc&) {
+            read = false;
+        }
+    }
+    hid.freePreparsedData(preparsed);
+    return read;
+}
+
 // One overlapped write under way on the device's file.
 class OverlappedWrite final : public PendingWrite {
 public:
@@ -264,9 +285,15 @@ public:
             ids.productId = attributes.ProductID;
             ids.versionNumber = attributes.VersionNumber;
         }
-        // Only a Corvale is asked who it is: the serial number costs the device a request.
+        // Only a Corvale is asked who it is: the serial number costs the device a request. Its
+        // collection (each has an interface of its own here) is judged from the capabilities,
+        // which need no access rights either.
         if (ids.vendorId == kCorvaleVendorId) {
             try {
+                if (!ReadCollection(*hid, file, ids)) {
+                    CloseHandle(file);
+                    return false;
+                }
                 ids.serialNumber = SerialNumber(*hid, file);
                 ids.location = UsbLocation(widePath);
             } catch (const std::bad_alloc&) {
@@ -322,6 +349,7 @@ public:
         info.versionNumber = attributes.VersionNumber;
         info.inputReportLength = caps.InputReportByteLength;
         info.outputReportLength = caps.OutputReportByteLength;
+        info.usagePage = caps.UsagePage;
         try {
             info.outputReportId = FirstOutputReportId(*hid, preparsed, caps);
             info.serialNumber = SerialNumber(*hid, file);

@@ -391,4 +391,87 @@ REGISTER_TYPED_TEST_SUITE_P(HidPortScenarios, EchoesWholeReportsAndReportsTheIde
                             AWriteWithoutLimitWaitsForTheDeviceAndIsDeliveredOnce, AnUnplugEndsAWriteWithoutLimitAtOnce,
                             AResponseSentWhileTheReaderIsHeldIsKeptWithoutAGap);
 
+// A conference device: the vendor collection that speaks the updater's protocol beside a
+// standard collection of the same USB device. Only beds that can serve both take part; their
+// adapter provides, besides the above:
+//
+//   CompositeDevice ServeComposite(Composite);   // under kProductIdNormalAlt, echo on the vendor collection
+//   bool InjectInto(int served, report);          // a raw input report on that served device
+enum class Composite {
+    // One interface: a telephony collection (report ID 1) first, the vendor collection (ID 2).
+    TelephonyBesideVendor,
+    // Two interfaces: 0 a consumer-control collection with reports as long as the Corvale's, 1 the
+    // vendor collection, unnumbered.
+    ConsumerInterfaceBesideVendor,
+};
+
+// Served device numbers (as Outputs and InjectInto take them); the same for one interface.
+struct CompositeDevice {
+    int vendor = 0;
+    int other = 0;
+};
+
+template <class Bed>
+class HidPortCompositeScenarios : public testing::Test {
+protected:
+    // The port finds the vendor collection, and reports go out and come back with its report
+    // ID while the other collection sends reports of its own.
+    void ExchangeBesideTheOtherCollection(Composite kind, std::uint8_t reportId, const std::vector<std::uint8_t>& other) {
+        const CompositeDevice device = bed.ServeComposite(kind);
+        ASSERT_NE(device.vendor, 0);
+        ASSERT_NE(device.other, 0);
+        HidPort port(bed.Backend());
+        HidDeviceInfo* info = bed.Open(port, kProductIdNormalAlt, kReportDataLength, kReportDataLength, 0);
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(IsVendorDefinedUsagePage(info->attributes.usagePage));
+        EXPECT_EQ(info->outputReportId, reportId);
+        const std::uint64_t before[2] = {bed.Outputs(device.vendor), bed.Outputs(device.other)};
+        for (std::uint8_t seed : {21, 22}) {
+            SCOPED_TRACE(seed);
+            ASSERT_TRUE(bed.InjectInto(device.other, other));
+            const auto sent = PortPattern(seed);
+            ASSERT_EQ(port.WriteReport(sent.data(), 500), 1);
+            std::vector<std::uint8_t> got(kReportDataLength);
+            ASSERT_EQ(port.ReadReport(got.data()), 1);
+            EXPECT_EQ(got, sent);
+            EXPECT_EQ(info->inputReport[0], reportId);
+        }
+        EXPECT_EQ(bed.Outputs(device.vendor), before[0] + 2);
+        if (device.other != device.vendor) {
+            EXPECT_EQ(bed.Outputs(device.other), before[1]);
+        }
+        // The device has one interface to speak to, whatever the lengths of its others.
+        HidPort second(bed.Backend());
+        EXPECT_EQ(second.Open(kCorvaleVendorId, kProductIdNormalAlt, kReportDataLength, kReportDataLength, 1), nullptr);
+        port.StopReading();
+        port.Close();
+    }
+
+    Bed bed;
+};
+
+// The two shapes are separate suites: a bed instantiates the ones it can serve.
+template <class Bed>
+class HidPortTelephonyScenarios : public HidPortCompositeScenarios<Bed> {};
+template <class Bed>
+class HidPortSecondInterfaceScenarios : public HidPortCompositeScenarios<Bed> {};
+
+TYPED_TEST_SUITE_P(HidPortTelephonyScenarios);
+
+TYPED_TEST_P(HidPortTelephonyScenarios, TheVendorCollectionBesideTelephonyIsSpokenToWithItsReportId) {
+    this->ExchangeBesideTheOtherCollection(Composite::TelephonyBesideVendor, 2, {1, 0x01});
+}
+
+REGISTER_TYPED_TEST_SUITE_P(HidPortTelephonyScenarios, TheVendorCollectionBesideTelephonyIsSpokenToWithItsReportId);
+
+TYPED_TEST_SUITE_P(HidPortSecondInterfaceScenarios);
+
+TYPED_TEST_P(HidPortSecondInterfaceScenarios, TheVendorInterfaceIsChosenOverAnotherOfTheSameLengths) {
+    std::vector<std::uint8_t> volumeUp(65, 0);
+    volumeUp[1] = 0xE9;
+    this->ExchangeBesideTheOtherCollection(Composite::ConsumerInterfaceBesideVendor, 0, volumeUp);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(HidPortSecondInterfaceScenarios, TheVendorInterfaceIsChosenOverAnotherOfTheSameLengths);
+
 }  // namespace corvale::test_support

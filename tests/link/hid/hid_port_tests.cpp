@@ -83,6 +83,34 @@ public:
     // Closing a handle on the bus takes effect before Close returns.
     bool WaitForOpenHandlesAtMost(int count) { return Main().OpenHandleCount() <= count; }
 
+    // As Windows shows a composite device: each collection an interface of its own, all on one
+    // USB port; the other collection is listed first.
+    CompositeDevice ServeComposite(Composite kind) {
+        VirtualDeviceConfig other;
+        other.productId = kProductIdNormalAlt;
+        other.location = "composite";
+        other.enumerationOrder = -100;
+        VirtualDeviceConfig vendor = other;
+        vendor.enumerationOrder = -99;
+        if (kind == Composite::TelephonyBesideVendor) {
+            other.usagePage = 0x000B;
+            other.inputReportLength = other.outputReportLength = 2;
+            other.inputReportId = other.outputReportId = 1;
+            vendor.inputReportId = vendor.outputReportId = 2;
+        } else {
+            other.usagePage = 0x000C;
+        }
+        const int otherNumber = Add(other, nullptr);
+        models_.emplace_back();
+        const int vendorNumber = Add(vendor, &models_.back());
+        models_.back().Bind(*devices_.back());
+        return {vendorNumber, otherNumber};
+    }
+    bool InjectInto(int served, const std::vector<std::uint8_t>& report) {
+        devices_.at(static_cast<std::size_t>(served))->InjectInputReport(report.data(), report.size());
+        return true;
+    }
+
 private:
     VirtualDevice& Main() { return *devices_.front(); }
     void Add(std::uint16_t productId, int inputLength, int outputLength, int enumerationOrder) {
@@ -92,9 +120,12 @@ private:
         config.outputReportLength = outputLength;
         config.enumerationOrder = enumerationOrder;
         models_.emplace_back();
-        VirtualDevice& device = bus_.AddDevice(config, &models_.back());
-        models_.back().Bind(device);
-        devices_.push_back(&device);
+        Add(config, &models_.back());
+        models_.back().Bind(*devices_.back());
+    }
+    int Add(const VirtualDeviceConfig& config, virt::DeviceModel* model) {
+        devices_.push_back(&bus_.AddDevice(config, model));
+        return static_cast<int>(devices_.size()) - 1;
     }
 
     VirtualHidBus bus_;
@@ -103,6 +134,8 @@ private:
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(VirtualBus, HidPortScenarios, VirtualBusBed);
+INSTANTIATE_TYPED_TEST_SUITE_P(VirtualBus, HidPortTelephonyScenarios, VirtualBusBed);
+INSTANTIATE_TYPED_TEST_SUITE_P(VirtualBus, HidPortSecondInterfaceScenarios, VirtualBusBed);
 
 using Report = std::array<std::uint8_t, kReportDataLength>;
 
@@ -214,6 +247,7 @@ public:
             info_.vendorId = kCorvaleVendorId;
             info_.productId = kProductIdNormal;
             info_.inputReportLength = info_.outputReportLength = kReportDataLength + 1;
+            info_.usagePage = 0xFF00;
         }
         const HidInterfaceInfo& Info() const override { return info_; }
         HidReadResult Read(std::uint8_t* report) override {
