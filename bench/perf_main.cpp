@@ -43,7 +43,9 @@ constexpr double kMB = 1e6;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kLinkMarginPercent = 3.0;
 constexpr double kTransferCpuPercent = 5.0;
+// Polling every 200 ms where nothing reports changes; only the safety net where they are.
 constexpr double kWatcherCpuPercent = 0.1;
+constexpr double kNotifiedWatcherCpuPercent = 0.05;
 constexpr double kPeakMemoryMiB = 32.0;
 
 struct Options {
@@ -251,20 +253,25 @@ void IdleWatcher(bool quick, Verdicts& verdicts) {
         const char* name;
         WatcherScene scene;
     } cases[] = {
-        {"device absent", {false, 0}},
-        {"device present", {true, 0}},
-        {"device absent, 20 other HID devices", {false, 20}},
-        {"device present, 20 other HID devices", {true, 20}},
+        {"device absent", {false, 0, false}},
+        {"device present", {true, 0, false}},
+        {"device absent, 20 other HID devices", {false, 20, false}},
+        {"device present, 20 other HID devices", {true, 20, false}},
+        {"changes reported: device absent", {false, 0, true}},
+        {"changes reported: device present", {true, 0, true}},
+        {"changes reported: device absent, 20 other HID devices", {false, 20, true}},
+        {"changes reported: device present, 20 other HID devices", {true, 20, true}},
     };
     for (const auto& c : cases) {
         const WatcherFigures run = MeasureIdleWatcher(c.scene, span);
         const double share = run.processCpu.count() / run.wall.count() * 100.0;
-        const bool met = share < kWatcherCpuPercent && run.reports == 1;
+        const double target = c.scene.changesReported ? kNotifiedWatcherCpuPercent : kWatcherCpuPercent;
+        const bool met = share < target && run.reports == 1;
         verdicts.watcher = verdicts.watcher && met;
         Row(c.name,
             Format("%.1f ms CPU per minute (%.3f %%), %.1f enumerations/s", run.processCpu.count() * 60e3 / run.wall.count(),
                    share, static_cast<double>(run.enumerations) / run.wall.count()),
-            Format("under %.1f %%", kWatcherCpuPercent), met);
+            Format("under %.2f %%", target), met);
         Row("  interfaces identified, opened", Format("%.1f/s, %.1f/s", static_cast<double>(run.identifications) / run.wall.count(),
                                                       static_cast<double>(run.opens) / run.wall.count()));
     }

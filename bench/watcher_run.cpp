@@ -39,6 +39,7 @@ WatcherFigures MeasureIdleWatcher(const WatcherScene& scene, Seconds span) {
     std::atomic<int> reports{0};
     {
         CDeviceWatcher watcher;
+        watcher.SetChangesReportedByOwner(scene.changesReported);
         const std::uint64_t enumerationsBefore = meter.Enumerations();
         const std::uint64_t identificationsBefore = meter.Identifications();
         const std::uint64_t opensBefore = meter.Opens();

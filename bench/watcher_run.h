@@ -11,6 +11,9 @@ namespace corvale::perf {
 struct WatcherScene {
     bool corvalePresent = false;
     int otherDevices = 0;  // HID devices of other makers on the same bus
+    // The platform reports arriving and leaving interfaces, as the main window's registration
+    // does: the watcher polls only as a safety net.
+    bool changesReported = false;
 };
 
 struct WatcherFigures {

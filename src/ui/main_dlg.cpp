@@ -48,6 +48,10 @@ CMainDlg::~CMainDlg() {
 
 bool CMainDlg::OnInitDialog() {
     windowTarget.SetWindow(hwnd());
+    // Registered before the watcher starts: with the window told of every HID interface
+    // that comes or goes, the watcher's polls are only a safety net.
+    hidNotification = HidNotification::Register(hwnd());
+    controller.Watcher().SetChangesReportedByOwner(hidNotification != nullptr);
     controller.BeginStartup();
     SetUpWindow();
 
@@ -316,8 +320,9 @@ bool CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& re
         result = 0;
         return true;
     case WM_DEVICECHANGE:
-        // Sent to every top-level window when devices come or go (DBT_DEVNODES_CHANGED): the
-        // watcher looks at once instead of at its next poll.
+        // For each HID interface that arrives or leaves (the registration), and to every
+        // top-level window when devices come or go (DBT_DEVNODES_CHANGED): the watcher looks
+        // at once instead of at its next poll.
         controller.Watcher().PollNow();
         result = TRUE;
         return true;
@@ -377,6 +382,7 @@ bool CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& re
         ShowNextStep();
         return true;
     case WM_DESTROY:
+        hidNotification.reset();
         controller.Teardown();
         progressTarget.SetWindow(nullptr);
         return false;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/keep_awake_win32.h"
 #include "ui/dialog.h"
+#include "ui/hid_notification_win32.h"
 #include "ui/progress_dlg.h"
 #include "ui/version_cells.h"
 #include "ui/window_target.h"
@@ -65,6 +67,8 @@ private:
     WindowTarget progressTarget;
     CFirmUpProgressDlg progressDialog;
     UpdateController controller;
+    // Tells the watcher of HID interfaces that come and go; null where the system will not.
+    std::unique_ptr<HidNotification> hidNotification;
     VersionCellRow deviceCells;
     VersionCellRow packageCells;
     bool focusPending = false;

@@ -17,6 +17,8 @@ struct ProbeEntry {
 
 // Asked by the owner's thread or the backend's change watch for a poll at once.
 constexpr unsigned kPollNowMessage = 0x8001;
+// Ends a long wait so that the next poll comes after the short interval.
+constexpr unsigned kReportAgainMessage = 0x8002;
 
 // Tried in this order; the first usable interface decides.
 constexpr ProbeEntry kProbeOrder[] = {
@@ -28,6 +30,7 @@ constexpr ProbeEntry kProbeOrder[] = {
 }  // namespace
 
 CDeviceWatcher::~CDeviceWatcher() {
+    watchRunning.store(false);
     changeWatch.reset();
     Stop(kStopTimeoutMs);
     WaitForThreadEnd();
@@ -44,7 +47,10 @@ bool CDeviceWatcher::StartWatching(StateCallback callback, void* context) {
     }
     currentDeviceState.store(kDeviceUnknown);
     if (Start("CDeviceWatcher", 0)) {
-        changeWatch = Backend().WatchChanges([this] { PollNow(); });
+        if (!ownerReportsChanges.load()) {
+            changeWatch = Backend().WatchChanges([this] { PollNow(); });
+            watchRunning.store(changeWatch != nullptr);
+        }
         return true;
     }
     StopWatching();
@@ -52,6 +58,7 @@ bool CDeviceWatcher::StartWatching(StateCallback callback, void* context) {
 }
 
 void CDeviceWatcher::StopWatching() {
+    watchRunning.store(false);
     changeWatch.reset();
     Stop(kStopTimeoutMs);
     ResetShared();
@@ -94,12 +101,15 @@ DeviceState CDeviceWatcher::Probe() {
 
 void CDeviceWatcher::PollNow() { PostToThread(kPollNowMessage); }
 
-void CDeviceWatcher::ReportAgain() { reportAgain.store(true); }
+void CDeviceWatcher::ReportAgain() {
+    reportAgain.store(true);
+    PostToThread(kReportAgainMessage);
+}
 
-void CDeviceWatcher::Report(DeviceState state) {
+bool CDeviceWatcher::Report(DeviceState state) {
     const DeviceState previous = currentDeviceState.load();
     const bool again = reportAgain.exchange(false);
-    if (state == previous && !again) return;
+    if (state == previous && !again) return false;
     // A device that went straight from one mode to the other is reported absent in between,
     // so the owner closes its connection before it opens the other mode.
     auto isMode = [](DeviceState s) { return s == kDeviceNormal || s == kDeviceUpdate; };
@@ -107,15 +117,23 @@ void CDeviceWatcher::Report(DeviceState state) {
 
     std::lock_guard<std::mutex> lock(stateLock);
     // A thread that outlived Stop reports nothing after the owner's reset.
-    if (!reporting) return;
+    if (!reporting) return false;
     currentDeviceState.store(state);
     if (stateCallback) stateCallback(state, stateCallbackContext);
+    return state != previous;
+}
+
+std::uint32_t CDeviceWatcher::NextWaitMs(int quickPolls) const {
+    const bool changesReported = watchRunning.load() || ownerReportsChanges.load();
+    return quickPolls > 0 || reportAgain.load() || !changesReported ? kPollIntervalMs : kSafetyNetIntervalMs;
 }
 
 std::uint32_t CDeviceWatcher::Run() {
     bool finishing = false;
+    // The first look comes after the short interval, as every look does after a change.
+    int quickPolls = 1;
     for (;;) {
-        const WaitResult waited = WaitForInput(clock().WaitDuration(kPollIntervalMs));
+        const WaitResult waited = WaitForInput(clock().WaitDuration(NextWaitMs(quickPolls)));
         if (running.load() == 0) finishing = true;
         bool poll = waited == WaitResult::Timeout;
         if (!poll) {
@@ -128,12 +146,14 @@ std::uint32_t CDeviceWatcher::Run() {
                 if (message.message == kPollNowMessage) {
                     search.Forget();
                     poll = true;
+                    quickPolls = kQuickPollsAfterChange;
                 }
             }
         }
         if (poll) {
+            if (quickPolls > 0) --quickPolls;
             try {
-                Report(Probe());
+                if (Report(Probe())) quickPolls = kQuickPollsAfterChange;
             } catch (...) {
                 // No memory for this poll's search: the next poll looks again.
             }

@@ -10,14 +10,17 @@
 #include "workflow/device_state.h"
 #include "workflow/thread.h"
 
-// Finds out every 200 ms whether the Corvale is attached and in which mode: one enumeration
+// Finds out whether the Corvale is attached and in which mode: one enumeration
 // finds the interfaces with the Corvale's vendor ID and product 0x4021, 0x4026 or 0x4022, and
 // the first of them that the platform identifies as a vendor-defined collection with the
 // Corvale's report lengths decides, in that order of product IDs. No interface is ever opened:
 // on hidraw an open waits behind another program's stalled write. Other interfaces (other
 // devices', a composite device's other collections) are identified once and passed by while
-// they stay listed. It never talks to the device. A change the
-// platform reports (PollNow) brings the next poll forward. Each change goes to currentDeviceState
+// they stay listed. It never talks to the device. A change the platform reports (PollNow) is
+// looked at at once. Where the platform reports changes (the backend's change watch, or an
+// owner whose window is told of them), polls are 2 s apart and only catch a change it failed
+// to report; elsewhere they are 200 ms apart. After a report or a change polls go on at 200 ms
+// for a second, so a device still settling is followed closely. Each change goes to currentDeviceState
 // and to the state callback; a direct change between the two present modes is reported as
 // absent first, the new mode at the next poll. Interfaces of two or more Corvales are reported
 // as kDeviceSeveral: the owner that follows one device shows the watcher only that one.
@@ -29,6 +32,10 @@ using StateCallback = void (*)(int newState, void* context);
 class CDeviceWatcher : public Thread {
 public:
     static constexpr std::uint32_t kPollIntervalMs = 200;
+    // Between polls while changes are reported: an unreported change waits at most this long.
+    static constexpr std::uint32_t kSafetyNetIntervalMs = 2000;
+    // Polls at kPollIntervalMs after a reported change or a change seen.
+    static constexpr int kQuickPollsAfterChange = 5;
 
     // Polls through `backend` and waits on `clock`; null: the process-wide one at each use.
     explicit CDeviceWatcher(HidBackend* backend = nullptr, Clock* clock = nullptr) : Thread(clock), backend_(backend) {}
@@ -54,12 +61,19 @@ public:
     // so poll at once (paths known to be other devices' are asked again). The 200 ms polls go
     // on regardless, so a change the platform does not report is still found.
     void PollNow();
-    // The next poll reports its state even when it has not changed: the owner could not use
-    // the device it was told of (another program holds it) and asks again.
+    // The next poll, at most 200 ms away, reports its state even when it has not changed: the
+    // owner could not use the device it was told of (another program holds it) or waits for
+    // it to come back, and asks again.
     void ReportAgain();
+    // The owner reports every arrival and removal of HID interfaces through PollNow (its window
+    // is registered for them). Given before StartWatching, the backend's change watch is not
+    // opened as well.
+    void SetChangesReportedByOwner(bool reported) { ownerReportsChanges.store(reported); }
 
 private:
-    void Report(DeviceState state);
+    // True when the state reported differs from the one before.
+    bool Report(DeviceState state);
+    std::uint32_t NextWaitMs(int quickPolls) const;
     void WatchChanges();
     void ResetShared();
     HidBackend& Backend() const { return GivenOrCurrentHidBackend(backend_); }
@@ -78,6 +92,9 @@ private:
     // The backend's report of arriving and leaving interfaces, where it has one; exists only
     // while the thread does, so its calls of PollNow never race Start and Stop.
     std::unique_ptr<HidChangeWatch> changeWatch;
+    // Read by the watcher thread for the length of its waits.
+    std::atomic<bool> watchRunning{false};
+    std::atomic<bool> ownerReportsChanges{false};
 };
 
 }  // namespace corvale

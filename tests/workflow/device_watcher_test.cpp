@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,15 +25,18 @@ using virt::VirtualHidBus;
 
 constexpr std::chrono::seconds kDeadline{20};
 
-// Collects the states a watcher reports, on its thread.
+// Collects the states a watcher reports, on its thread; with a clock, also the length of the
+// wait that ended before each report.
 class StateRecorder {
 public:
+    explicit StateRecorder(ScaledClock* clock = nullptr) : clock_(clock) {}
     static void Callback(int state, void* context) { static_cast<StateRecorder*>(context)->Add(state); }
 
     void Add(int state) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             states_.push_back(state);
+            if (clock_) waitsBefore_.push_back(clock_->WaitRequests().back());
         }
         changed_.notify_all();
     }
@@ -44,8 +48,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return states_;
     }
+    std::vector<std::uint32_t> WaitsBefore() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waitsBefore_;
+    }
 
 private:
+    ScaledClock* const clock_;
+    std::vector<std::uint32_t> waitsBefore_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<int> states_;
@@ -92,10 +102,11 @@ TEST_P(FirstPollTest, ReportsThePresentState) {
     for (std::uint16_t productId : GetParam().productIds) Add(productId);
     ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
     ASSERT_TRUE(recorder.WaitForCount(1));
-    LetPoll(3);
+    LetPoll(CDeviceWatcher::kQuickPollsAfterChange + 3);
     EXPECT_EQ(recorder.States(), std::vector<int>{GetParam().expected});  // later polls: no change, no callback
     EXPECT_EQ(currentDeviceState.load(), GetParam().expected);
-    EXPECT_EQ(clock.WaitRequests().front(), CDeviceWatcher::kPollIntervalMs);
+    // Nothing reports the bus's changes: every poll stays at the short interval.
+    for (std::uint32_t wait : clock.WaitRequests()) EXPECT_EQ(wait, CDeviceWatcher::kPollIntervalMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,6 +276,142 @@ TEST(DeviceWatcherPollNow, PollsAtOnceWithoutWaitingForTheInterval) {
     const std::vector<std::uint32_t> waits = clock.WaitRequests();
     ASSERT_GE(waits.size(), 2u);
     EXPECT_EQ(waits.front(), CDeviceWatcher::kPollIntervalMs);
+}
+
+// The virtual bus, with its arrivals and removals announced when the test says so, as a
+// platform's notifications would announce them.
+class AnnouncingBus final : public HidBackend {
+public:
+    bool Enumerate(std::vector<std::string>& paths) override { return bus.Enumerate(paths); }
+    bool Identify(const std::string& path, HidInterfaceInfo& ids) override { return bus.Identify(path, ids); }
+    std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) override {
+        return bus.Open(path, error);
+    }
+    std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()> changed) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed_ = std::move(changed);
+        return std::make_unique<Watch>(*this);
+    }
+
+    void Announce() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (changed_) changed_();
+    }
+    bool Watched() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return changed_ != nullptr;
+    }
+
+    VirtualHidBus bus;
+
+private:
+    struct Watch final : HidChangeWatch {
+        explicit Watch(AnnouncingBus& owner) : owner_(owner) {}
+        ~Watch() override {
+            std::lock_guard<std::mutex> lock(owner_.mutex_);
+            owner_.changed_ = nullptr;
+        }
+        AnnouncingBus& owner_;
+    };
+
+    std::mutex mutex_;
+    std::function<void()> changed_;
+};
+
+// Who reports the changes: the backend's change watch, or an owner (a window) through PollNow.
+struct ChangeSource {
+    const char* name;
+    bool owner;
+
+    friend void PrintTo(const ChangeSource& c, std::ostream* os) { *os << c.name; }
+};
+
+// Waits of up to 200 ms pass at 10 us a millisecond; the 1.8 s beyond take half an hour, so a
+// state reported within the deadline never came from a poll at the safety net.
+ScaledClock::WaitScale SafetyNetNeverEnds() { return {10, CDeviceWatcher::kPollIntervalMs, 1000000}; }
+
+class NotifiedWatcherTest : public ::testing::TestWithParam<ChangeSource> {
+protected:
+    explicit NotifiedWatcherTest(ScaledClock::WaitScale scale = SafetyNetNeverEnds()) : clock(0, 10, scale) {}
+    ~NotifiedWatcherTest() override { watcher.StopWatching(); }
+
+    void Start() {
+        if (GetParam().owner) watcher.SetChangesReportedByOwner(true);
+        ASSERT_TRUE(watcher.StartWatching(&StateRecorder::Callback, &recorder));
+        // An owner that is told of changes needs no second source.
+        EXPECT_EQ(backend.Watched(), !GetParam().owner);
+        ASSERT_TRUE(recorder.WaitForCount(1));
+        // The first look, the quick polls after it, then the safety net.
+        ASSERT_TRUE(clock.WaitForWaitRequests(kSettled.size(), kDeadline));
+        std::vector<std::uint32_t> waits = clock.WaitRequests();
+        waits.resize(kSettled.size());
+        ASSERT_EQ(waits, kSettled);
+    }
+    void Announce() {
+        if (GetParam().owner) {
+            watcher.PollNow();
+        } else {
+            backend.Announce();
+        }
+    }
+
+    static inline const std::vector<std::uint32_t> kSettled = [] {
+        std::vector<std::uint32_t> waits(1 + CDeviceWatcher::kQuickPollsAfterChange, CDeviceWatcher::kPollIntervalMs);
+        waits.push_back(CDeviceWatcher::kSafetyNetIntervalMs);
+        return waits;
+    }();
+
+    ScaledClock clock;
+    AnnouncingBus backend;
+    StateRecorder recorder{&clock};
+    CDeviceWatcher watcher{&backend, &clock};
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, NotifiedWatcherTest,
+                         ::testing::Values(ChangeSource{"BackendWatch", false}, ChangeSource{"Owner", true}),
+                         [](const ::testing::TestParamInfo<ChangeSource>& info) { return info.param.name; });
+
+TEST_P(NotifiedWatcherTest, AnAnnouncedChangeIsLookedAtAtOnceAndFollowedAtTheShortInterval) {
+    Start();
+    VirtualDevice& device = backend.bus.AddDevice(WithProduct(kProductIdNormal), nullptr);
+    Announce();
+    ASSERT_TRUE(recorder.WaitForCount(2));
+    // Straight into the other mode: absent at the announcement's look, the new mode at the
+    // next poll, which has to be a short one.
+    device.Reenumerate(kProductIdUpdate);
+    Announce();
+    ASSERT_TRUE(recorder.WaitForCount(4));
+
+    EXPECT_EQ(recorder.States(), (std::vector<int>{kDeviceAbsent, kDeviceNormal, kDeviceAbsent, kDeviceUpdate}));
+    const std::vector<std::uint32_t> waits = recorder.WaitsBefore();
+    EXPECT_EQ(waits[1], CDeviceWatcher::kSafetyNetIntervalMs) << "the arrival was not looked at during the long wait";
+    EXPECT_EQ(waits[3], CDeviceWatcher::kPollIntervalMs);
+}
+
+TEST_P(NotifiedWatcherTest, ReportAgainBringsThePollForward) {
+    Start();
+    watcher.ReportAgain();
+    ASSERT_TRUE(recorder.WaitForCount(2));
+    EXPECT_EQ(recorder.States(), (std::vector<int>{kDeviceAbsent, kDeviceAbsent}));
+    EXPECT_EQ(recorder.WaitsBefore()[1], CDeviceWatcher::kPollIntervalMs);
+}
+
+// The safety net passes in 20 ms here.
+class UnannouncedChangeTest : public NotifiedWatcherTest {
+protected:
+    UnannouncedChangeTest() : NotifiedWatcherTest(ScaledClock::WaitScale{}) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnannouncedChangeTest,
+                         ::testing::Values(ChangeSource{"BackendWatch", false}, ChangeSource{"Owner", true}),
+                         [](const ::testing::TestParamInfo<ChangeSource>& info) { return info.param.name; });
+
+TEST_P(UnannouncedChangeTest, IsFoundAtTheSafetyNet) {
+    Start();
+    backend.bus.AddDevice(WithProduct(kProductIdNormal), nullptr);
+    ASSERT_TRUE(recorder.WaitForCount(2));
+    EXPECT_EQ(recorder.States(), (std::vector<int>{kDeviceAbsent, kDeviceNormal}));
+    EXPECT_EQ(recorder.WaitsBefore()[1], CDeviceWatcher::kSafetyNetIntervalMs);
 }
 
 }  // namespace

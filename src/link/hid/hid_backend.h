@@ -116,8 +116,8 @@ public:
     // null when it cannot be opened or queried, with the cause in `error` where given.
     virtual std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError* error = nullptr) = 0;
     // Calls `changed`, on a thread of its own, whenever the platform reports HID interfaces
-    // arriving or leaving. Null where the backend cannot tell, or where the platform tells a
-    // window instead (WM_DEVICECHANGE on Windows).
+    // arriving or leaving: a udev monitor on Linux while udevd runs, the configuration
+    // manager's notifications on Windows where it has them. Null where the backend cannot tell.
     virtual std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()>) { return nullptr; }
     // Takes, without waiting, the lock that keeps programs apart on the device of `identity`
     // (device_lock.h); null unless `outcome` is Taken. The default is the machine's lock; a

@@ -37,6 +37,7 @@ struct UdevDeleter {
     void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
     void operator()(udev_device* d) const { udev_device_unref(d); }
     void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
+    void operator()(udev_queue* q) const { udev_queue_unref(q); }
 };
 template <typename T>
 using UdevPtr = std::unique_ptr<T, UdevDeleter>;
@@ -249,7 +250,8 @@ private:
 };
 
 // udev's announcements of hidraw nodes that come and go, read on a thread that sleeps in
-// poll() beside an eventfd that ends it.
+// poll() beside an eventfd that ends it. None without a running udevd (its control socket in
+// /run/udev): nothing would announce a node then, as in a container or the hidraw test bed.
 class UdevChangeWatch final : public HidChangeWatch {
 public:
     static std::unique_ptr<HidChangeWatch> Start(std::function<void()> changed) {
@@ -258,6 +260,8 @@ public:
             std::lock_guard guard(UdevLock());
             watch->udev_.reset(udev_new());
             if (!watch->udev_) return nullptr;
+            UdevPtr<udev_queue> queue(udev_queue_new(watch->udev_.get()));
+            if (!queue || udev_queue_get_udev_is_active(queue.get()) <= 0) return nullptr;
             watch->monitor_.reset(udev_monitor_new_from_netlink(watch->udev_.get(), "udev"));
             if (!watch->monitor_ ||
                 udev_monitor_filter_add_match_subsystem_devtype(watch->monitor_.get(), "hidraw", nullptr) < 0 ||

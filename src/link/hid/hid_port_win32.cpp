@@ -11,6 +11,7 @@
 #include "base/wide_text_win32.h"
 #include "link/hid/device_ids.h"
 #include "link/hid/hid_backend.h"
+#include "link/hid/hid_change_watch_win32.h"
 #include "link/hid/hid_dll_win32.h"
 #include "link/hid/hid_system_error.h"
 #include "link/hid/pending_write.h"
@@ -259,6 +260,14 @@ public:
         }
         SetupDiDestroyDeviceInfoList(set);
         return complete;
+    }
+
+    std::unique_ptr<HidChangeWatch> WatchChanges(std::function<void()> changed) override {
+        const HidLibrary* hid = HidDll();
+        if (hid == nullptr) return nullptr;
+        GUID hidGuid;
+        hid->getHidGuid(&hidGuid);
+        return WatchHidInterfaces(hidGuid, std::move(changed));
     }
 
     bool Identify(const std::string& path, HidInterfaceInfo& ids) override {
