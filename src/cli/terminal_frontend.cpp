@@ -149,7 +149,12 @@ bool TerminalFrontend::WaitForDevice(std::optional<std::chrono::milliseconds> ti
     // The watcher reports its first look at once; until it has, the time has not begun.
     const auto firstLookLimit = start + std::chrono::seconds(5);
     while (!quitCode_) {
-        if (controller_.CanStart()) return true;
+        if (controller_.CanStart()) {
+            if (controller_.Connection().isReady.load() != 0) return true;
+            // Listed but not opened (no access, or another program holds it exclusively): the
+            // watcher judges without opening, so the open is tried again at its next look.
+            controller_.Watcher().ReportAgain();
+        }
         // Another program is updating it: waiting would only hold this one up.
         if (controller_.DeviceBusy()) return true;
         auto wait = std::chrono::milliseconds(1000);

@@ -187,25 +187,18 @@ void UpdateController::OnDeviceState(DeviceState state) {
     if (!IsPresentState(state)) return;
 
     view.ShowWaitCursor(true);
-    if (!connection.Open(state)) {
-        view.ShowWaitCursor(false);
-        // The watcher judges interfaces without opening them: one this program may not open
-        // (no access, or held exclusively by another) is as good as absent, and is tried again
-        // at the next poll.
-        watcher.ReportAgain();
-        OnDeviceState(kDeviceAbsent);
-        return;
+    if (connection.Open(state)) {
+        if (!ClaimDevice()) {
+            view.ShowWaitCursor(false);
+            RefuseDevice(text::kDeviceBusy);
+            // Asked again at the next poll, until the other program lets the device go.
+            watcher.ReportAgain();
+            return;
+        }
+        connection.isReady.store(1);
+        connectedMode = state;
+        ReadDeviceVersions();
     }
-    if (!ClaimDevice()) {
-        view.ShowWaitCursor(false);
-        RefuseDevice(text::kDeviceBusy);
-        // Asked again at the next poll, until the other program lets the device go.
-        watcher.ReportAgain();
-        return;
-    }
-    connection.isReady.store(1);
-    connectedMode = state;
-    ReadDeviceVersions();
     view.ShowWaitCursor(false);
     if (StatusFollowsDevice()) SetStatus(text::kPressStart);
     if (StatusFollowsDevice() || phase == DialogPhase::Finished) view.EnableStart(CanStart());
