@@ -226,6 +226,10 @@ TEST(HidrawLock, AnOpenOrACloseWaitsUntilTheHeldWriteEnds) {
         ASSERT_GE(writer, 0) << errno;
         const int other = openNode();
         ASSERT_GE(other, 0) << errno;
+        // The writer's file closed through a second descriptor: closing the very descriptor a
+        // write is under way on would race with that write in the test itself.
+        const int writersOther = ::dup(writer);
+        ASSERT_GE(writersOther, 0) << errno;
         ASSERT_TRUE(device->SetWritesTaken(false));
         std::vector<std::uint8_t> report(kReportDataLength + 1, 0x33);
         report[0] = 0;
@@ -241,7 +245,7 @@ TEST(HidrawLock, AnOpenOrACloseWaitsUntilTheHeldWriteEnds) {
                 ::close(fd);
                 return 0;
             }
-            return ::close(c.waiter == Waiter::Close ? other : writer) < 0 ? errno : 0;
+            return ::close(c.waiter == Waiter::Close ? other : writersOther) < 0 ? errno : 0;
         });
         if (c.waiter == Waiter::WritersClose) {
             ASSERT_EQ(waiter.wait_for(kPortAtOnce), std::future_status::ready);
@@ -257,7 +261,8 @@ TEST(HidrawLock, AnOpenOrACloseWaitsUntilTheHeldWriteEnds) {
         ASSERT_EQ(waiter.wait_for(kPortAtOnce), std::future_status::ready);
         EXPECT_EQ(waiter.get(), c.waiterError);
         if (c.waiter != Waiter::Close) ::close(other);
-        if (c.waiter != Waiter::WritersClose) ::close(writer);
+        if (c.waiter != Waiter::WritersClose) ::close(writersOther);
+        ::close(writer);
     }
 }
 
