@@ -22,6 +22,7 @@ public:
         info_.productId = kProductIdNormal;
         info_.inputReportLength = kReportDataLength + 1;
         info_.outputReportLength = kReportDataLength + 1;
+        info_.usagePage = 0xFF00;  // the vendor-defined collection the link speaks through
     }
     const HidInterfaceInfo& Info() const override { return info_; }
     HidReadResult Read(std::uint8_t* report) override { return hid_.Read(report); }
