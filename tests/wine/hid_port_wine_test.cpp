@@ -174,10 +174,65 @@ private:
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortScenarios, WineBed);
-// Not the telephony collection beside the vendor collection in one node: Wine 8.0 here shows no
-// usable vendor interface for such a node (docs/hidraw-test-bed.md).
+// Not the telephony collection beside the vendor collection in one node: Wine 8.0 lists such a
+// node as one telephony interface (the test below shows it).
 INSTANTIATE_TYPED_TEST_SUITE_P(Wine, HidPortSecondInterfaceScenarios, WineBed);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HidPortTelephonyScenarios);
+
+
+// The paths SetupAPI lists with this product ID once it lists `count` of them (empty when it
+// does not in time).
+std::vector<std::string> ListedPaths(std::uint16_t productId, std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + kPortEventDeadline;
+    for (;;) {
+        std::vector<std::string> paths, listed;
+        if (PlatformHidBackend().Enumerate(paths)) {
+            for (const std::string& path : paths) {
+                HidInterfaceInfo ids;
+                if (PlatformHidBackend().Identify(path, ids) && ids.vendorId == kCorvaleVendorId &&
+                    ids.productId == productId) {
+                    listed.push_back(path);
+                }
+            }
+        }
+        if (listed.size() == count) return listed;
+        if (std::chrono::steady_clock::now() > until) return {};
+        Sleep(20);
+    }
+}
+
+// Windows gives each top-level collection of a node its own interface, so the vendor
+// collection behind a telephony collection is an interface of its own there. Wine 8.0 does
+// not: it lists the node once, with the first collection's usage page and the longest
+// reports of the whole node. The port must then leave that interface alone, and nothing may be
+// written to the device. When this fails because Wine lists two interfaces, Wine has learnt
+// to split collections and the telephony scenarios can run on this bed too.
+TEST(WineHidBackend, ANodeWithTelephonyBeforeTheVendorCollectionIsOneTelephonyInterfaceThePortLeavesAlone) {
+    std::istringstream reply(harness->Send("serve-telephony " + Hex(kProductIdNormalAlt)));
+    std::string ok;
+    int served = 0;
+    ASSERT_TRUE(reply >> ok >> served && ok == "ok");
+    const std::vector<std::string> listed = ListedPaths(kProductIdNormalAlt, 1);
+    ASSERT_EQ(listed.size(), 1u);
+    HidInterfaceInfo ids;
+    ASSERT_TRUE(PlatformHidBackend().Identify(listed.front(), ids));
+    EXPECT_EQ(ids.usagePage, 0x000B);
+    EXPECT_EQ(ids.outputReportId, 1);  // the telephony collection's, as the harness serves it
+    EXPECT_EQ(ids.inputReportLength, kReportDataLength + 1);
+    EXPECT_EQ(ids.outputReportLength, kReportDataLength + 1);
+
+    HidPort port(PlatformHidBackend());
+    EXPECT_EQ(port.Open(kCorvaleVendorId, kProductIdNormalAlt, kReportDataLength, kReportDataLength, 0), nullptr);
+    std::istringstream status(harness->Send("status " + std::to_string(served)));
+    std::string word, outputs;
+    while (status >> word) {
+        if (word.rfind("outputs=", 0) == 0) outputs = word;
+    }
+    EXPECT_EQ(outputs, "outputs=0");
+
+    EXPECT_TRUE(harness->Ok("remove " + std::to_string(served)));
+    EXPECT_EQ(ListedPaths(kProductIdNormalAlt, 0).size(), 0u);
+}
 
 // The path of the harness's first device once SetupAPI lists it; empty when it does not in time.
 std::string ListedPath(std::uint16_t productId) {

@@ -96,6 +96,13 @@ std::string ServedDevices::Execute(const std::string& command) {
         if (!vendor) return "error cannot serve";
         return "ok " + std::to_string(vendor) + " " + std::to_string(other);
     }
+    if (verb == "serve-telephony") {
+        std::string pid;
+        std::uint16_t productId = 0;
+        if (!(in >> pid) || !ParseProductId(pid, productId)) return "error usage: serve-telephony PID";
+        const int number = Add(test_support::TelephonyAndVendorInterface(productId), EchoFactory());
+        return number ? "ok " + std::to_string(number) : "error cannot serve";
+    }
     if (verb == "ask") {
         std::string request;
         std::getline(in >> std::ws, request);

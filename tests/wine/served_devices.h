@@ -18,6 +18,8 @@
 //   serve PID IN OUT        -> ok N  (an echo device with these report lengths)
 //   serve-interfaces PID    -> ok VENDOR OTHER  (two interfaces of one USB device: an echo
 //                           device's vendor collection, and a consumer-control interface 0)
+//   serve-telephony PID     -> ok N  (one interface: a telephony collection with report ID 1,
+//                           then an echo device's vendor collection with report ID 2)
 //   remove N
 // Product IDs are hexadecimal; n defaults to 1. Replies start with "ok" or "error".
 namespace corvale::wine {
