@@ -389,6 +389,20 @@ TEST(HidrawUdev, ANodeIsListedOnlyOnceUdevIsDoneWithIt) {
     EXPECT_NE(OpenCorvale(port), nullptr);
 }
 
+// A descriptor that does not parse is the device's fault, not the system's: the open fails
+// without a system cause, which would otherwise be whatever errno an earlier call left.
+TEST(HidrawDescriptor, ADescriptorThatDoesNotParseFailsTheOpenWithoutASystemCause) {
+    ServedDeviceConfig config;
+    config.reportDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75};  // cut inside an item
+    auto corvale = ServeEcho(config);
+    ASSERT_NE(corvale, nullptr);
+    errno = EIO;
+    HidOpenError error = HidOpenError::None;
+    EXPECT_EQ(PlatformHidBackend().Open(corvale->Status().nodePath, &error), nullptr);
+    EXPECT_EQ(error, HidOpenError::Other);
+    EXPECT_FALSE(error.system.Known()) << error.system.code;
+}
+
 // The served node answers HIDIOCGRDESC as hidraw does: a size above 4095 is refused, and only
 // as many bytes as asked for are filled in. The backend reads the descriptor within that limit.
 TEST(HidrawDescriptor, TheNodeRefusesAnOversizedRequestAndTheBackendStaysWithinIt) {

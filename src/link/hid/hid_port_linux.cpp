@@ -132,15 +132,23 @@ bool ReadIds(const std::string& path, HidInterfaceInfo& info, HidReportLayout* l
     return true;
 }
 
-bool ReadLayout(int fd, HidReportLayout& layout) {
+// The node's vendor collection as its descriptor gives it. `ioctlError` is the errno of a
+// refused request, and stays 0 when the descriptor itself is the fault.
+bool ReadLayout(int fd, HidReportLayout& layout, int& ioctlError) {
+    ioctlError = 0;
     int size = 0;
-    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
+    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) {
+        ioctlError = errno;
         return false;
     }
+    if (size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) return false;
     hidraw_report_descriptor descriptor{};
     // hidraw refuses to fill in more than HID_MAX_DESCRIPTOR_SIZE - 1 bytes.
     descriptor.size = static_cast<__u32>(std::min(size, HID_MAX_DESCRIPTOR_SIZE - 1));
-    if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) return false;
+    if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) {
+        ioctlError = errno;
+        return false;
+    }
     auto parsed = ParseReportDescriptor(descriptor.value, descriptor.size);
     if (!parsed) return false;
     layout = *parsed;
@@ -371,8 +379,9 @@ public:
         }
         why = HidOpenError::Other;
         HidReportLayout layout;
-        if (!ReadLayout(fd.get(), layout)) {
-            why.system = DescribeSystemError(errno);
+        int ioctlError = 0;
+        if (!ReadLayout(fd.get(), layout, ioctlError)) {
+            if (ioctlError != 0) why.system = DescribeSystemError(ioctlError);
             return nullptr;
         }
         ApplyLayout(layout, info);
