@@ -25,7 +25,12 @@ std::vector<std::uint8_t> BuildReportDescriptor(int inputReportLength, int outpu
         0x09, 0x01,        // Usage 1
         0xA1, 0x01,        // Collection (Application)
     };
-    if (reportId != 0) d.insert(d.end(), {0x85, reportId});
+    if (reportId != 0) {
+        // Two push_backs: GCC 12 at -O3 takes an insert of an initializer list here for an
+        // out-of-bounds copy (-Warray-bounds).
+        d.push_back(0x85);
+        d.push_back(reportId);
+    }
     if (inputReportLength > 1) AddReport(d, 0x01, inputReportLength - 1, 0x81);
     if (outputReportLength > 1) AddReport(d, 0x02, outputReportLength - 1, 0x91);
     d.push_back(0xC0);  // End Collection
