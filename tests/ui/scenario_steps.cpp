@@ -111,24 +111,24 @@ HWND OpenMenu(DWORD pid) {
 
 }  // namespace
 
-HWND OpenAboutFromSystemMenu(Scenario& s, Program& program, HWND main) {
-    if (!s.Check(TypeKey(main, VK_SPACE, VK_MENU), "Alt+Space is typed")) return nullptr;
+HWND OpenAboutFromSystemMenu(Scenario& s, Keyboard& keys, Program& program, HWND main) {
+    if (!s.Check(keys.Type(main, VK_SPACE, VK_MENU), "Alt+Space is typed")) return nullptr;
     if (!s.Check(WaitUntil([&] { return OpenMenu(program.Pid()) != nullptr; }, kReactTime),
                  "Alt+Space opens the system menu")) {
         return nullptr;
     }
-    s.Check(TypeKey(main, VK_UP) && TypeKey(main, VK_RETURN), "Up and Enter are typed");
+    s.Check(keys.Type(main, VK_UP) && keys.Type(main, VK_RETURN), "Up and Enter are typed");
     HWND about = WaitForDialog(program.Pid(), DialogKind::About);
     s.Check(about != nullptr, "the menu's last entry opens the about box");
     return about;
 }
 
-bool TabTo(Scenario& s, HWND dialog, int id, bool backwards) {
+bool TabTo(Scenario& s, Keyboard& keys, HWND dialog, int id, bool backwards) {
     HWND target = GetDlgItem(dialog, id);
     for (int step = 0; step < 8; ++step) {
         HWND focus = FocusOf(dialog);
         if (focus == target) return true;
-        if (!TypeKey(dialog, VK_TAB, backwards ? VK_SHIFT : 0)) break;
+        if (!keys.Type(dialog, VK_TAB, backwards ? VK_SHIFT : 0)) break;
         WaitUntil([&] { return FocusOf(dialog) != focus; }, kReactTime);
     }
     return s.Check(FocusOf(dialog) == target, "Tab reaches the control");

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "keyboard.h"
 #include "scenario.h"
 
 // Steps that several scenarios share, and the program's control numbers as a user meets them.
@@ -40,10 +41,10 @@ bool ExpectStatus(Scenario& s, HWND main, int base);
 bool StatusTurnsRed(HWND main);
 // Opens the about box from the main window's system menu with the keyboard: Alt+Space, then
 // Up to the menu's last entry and Enter. The about box, or null.
-HWND OpenAboutFromSystemMenu(Scenario& s, Program& program, HWND main);
+HWND OpenAboutFromSystemMenu(Scenario& s, Keyboard& keys, Program& program, HWND main);
 // Types Tab (Shift+Tab with `backwards`) in `dialog` until its control `id` has the focus;
 // false when a whole round of the dialog's tab stops passes without it.
-bool TabTo(Scenario& s, HWND dialog, int id, bool backwards = false);
+bool TabTo(Scenario& s, Keyboard& keys, HWND dialog, int id, bool backwards = false);
 // The work area of the monitor that shows `window`.
 RECT WorkAreaOf(HWND window);
 bool InsideOf(const RECT& inner, const RECT& outer);

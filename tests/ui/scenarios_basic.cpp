@@ -100,13 +100,14 @@ bool About(Scenario& s) {
     HWND main = StartToMainWindow(s, program);
     if (main == nullptr) return false;
     const RECT work = WorkAreaOf(main);
+    Keyboard keys;
     for (int opening = 0; opening < 2; ++opening) {
         RECT placed{};
         GetWindowRect(main, &placed);
         const int width = placed.right - placed.left;
         const int x = opening == 0 ? (work.left + work.right - width) / 2 : work.right - width + 8;
         SetWindowPos(main, nullptr, x, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        HWND about = OpenAboutFromSystemMenu(s, program, main);
+        HWND about = OpenAboutFromSystemMenu(s, keys, program, main);
         if (about == nullptr) return false;
         s.CheckText(Text(about), s.T(507), "about box title");
         s.CheckText(ItemText(about, kVersionLine), L"Corvale FW-Updater  Version 1.05",

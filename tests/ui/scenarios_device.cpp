@@ -393,7 +393,8 @@ bool DeviceAndAbout(Scenario& s) {
     HWND main = StartToMainWindow(s, program);
     if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
 
-    HWND about = OpenAboutFromSystemMenu(s, program, main);
+    Keyboard keys;
+    HWND about = OpenAboutFromSystemMenu(s, keys, program, main);
     if (about == nullptr) return false;
     s.CheckText(ItemText(about, kVersionLine), L"Corvale FW-Updater  Version 1.05", "name and version line");
     Click(about, kOkButton);
@@ -409,21 +410,23 @@ bool DeviceAndAbout(Scenario& s) {
 // agreement accepted with Tab, an arrow key and Enter; Start reached with Shift+Tab and
 // pressed with Enter; the no-update question first refused with Escape, then accepted with
 // Enter; the result; the about box through Alt+Space; Enter on the close button does not end
-// the program, Space on it does.
-bool KeyboardOnly(Scenario& s) {
+// the program, Space on it does. Typed through SendInput and, the way a real keyboard's keys
+// reach a program under Wine, through X.
+bool KeyboardOnlyWith(Scenario& s, bool throughX) {
     HarnessClient harness;
     if (!HarnessReady(s, harness)) return false;
+    Keyboard keys = throughX ? Keyboard(harness) : Keyboard();
     Program program;
     HWND agreement = StartToAgreement(s, program);
     if (agreement == nullptr) return false;
     // The chosen radio button holds the group's tab stop; Up chooses the other one.
-    if (!TabTo(s, agreement, kDeclineRadio)) return false;
-    s.Check(TypeKey(agreement, VK_UP), "Up is typed");
+    if (!TabTo(s, keys, agreement, kDeclineRadio)) return false;
+    s.Check(keys.Type(agreement, VK_UP), "Up is typed");
     s.Check(WaitUntil([&] { return ItemChecked(agreement, kAcceptRadio) && ItemEnabled(agreement, kOkButton); },
                       kReactTime),
             "Up chooses the accept button, which enables OK");
-    if (!TabTo(s, agreement, kOkButton)) return false;
-    s.Check(TypeKey(agreement, VK_RETURN), "Enter is typed on OK");
+    if (!TabTo(s, keys, agreement, kOkButton)) return false;
+    s.Check(keys.Type(agreement, VK_RETURN), "Enter is typed on OK");
     HWND main = nullptr;
     s.Check(WaitUntil([&] {
                 main = FindDialog(program.Pid(), DialogKind::Main);
@@ -434,11 +437,11 @@ bool KeyboardOnly(Scenario& s) {
     if (main == nullptr || !ExpectDeviceReady(s, main, L"3.14")) return false;
 
     for (const WORD answer : {VK_ESCAPE, VK_RETURN}) {
-        if (!TabTo(s, main, kStartButton, true)) return false;
-        s.Check(TypeKey(main, VK_RETURN), "Enter is typed on Start");
+        if (!TabTo(s, keys, main, kStartButton, true)) return false;
+        s.Check(keys.Type(main, VK_RETURN), "Enter is typed on Start");
         HWND question = ExpectMessageBox(s, program, 4003);
         if (question == nullptr) return false;
-        s.Check(TypeKey(question, answer), "the question is answered");
+        s.Check(keys.Type(question, answer), "the question is answered");
         s.Check(WaitUntil([&] { return FindDialog(program.Pid(), DialogKind::MessageBox) == nullptr; },
                           kReactTime),
                 "the question closes");
@@ -449,26 +452,29 @@ bool KeyboardOnly(Scenario& s) {
     }
     HWND progress = ExpectUpdateRunning(s, program, main);
     if (progress == nullptr) return false;
-    s.Check(TypeKey(progress, VK_RETURN) && TypeKey(progress, VK_ESCAPE),
+    s.Check(keys.Type(progress, VK_RETURN) && keys.Type(progress, VK_ESCAPE),
             "Enter and Escape are typed in the progress window");
     s.Check(FollowProgress(s, program, progress, [](int) {}) >= 99, "the bar rises to the end");
     ExpectResult(s, main, 4005);
 
     // Keys are handled in the order typed: once the system menu that Alt+Space opens is seen,
     // the Enter before it has been handled.
-    s.Check(TypeKey(main, VK_RETURN), "Enter is typed on Close");
-    HWND about = OpenAboutFromSystemMenu(s, program, main);
+    s.Check(keys.Type(main, VK_RETURN), "Enter is typed on Close");
+    HWND about = OpenAboutFromSystemMenu(s, keys, program, main);
     s.Check(program.Running(), "Enter on Close leaves the program running");
     if (about == nullptr) return false;
-    s.Check(TypeKey(about, VK_RETURN), "Enter is typed in the about box");
+    s.Check(keys.Type(about, VK_RETURN), "Enter is typed in the about box");
     s.Check(WaitUntil([&] { return FindDialog(program.Pid(), DialogKind::About) == nullptr; }, kReactTime),
             "Enter closes the about box");
     s.Check(WaitUntil([&] { return FocusOf(main) == GetDlgItem(main, kCloseButton); }, kReactTime),
             "Close has the focus again");
-    s.Check(TypeKey(main, VK_SPACE), "Space is typed on Close");
+    s.Check(keys.Type(main, VK_SPACE), "Space is typed on Close");
     ExpectExit(s, program, 2);
     return !s.Failed();
 }
+
+bool KeyboardOnly(Scenario& s) { return KeyboardOnlyWith(s, false); }
+bool KeyboardOnlyThroughX(Scenario& s) { return KeyboardOnlyWith(s, true); }
 
 using Handle = std::unique_ptr<void, decltype(&CloseHandle)>;
 
@@ -598,6 +604,7 @@ const NamedScenario kDeviceScenarios[] = {
     {"closed_from_outside", ClosedFromOutsideDuringTheTransfer},
     {"device_and_about", DeviceAndAbout},
     {"keyboard_only", KeyboardOnly},
+    {"keyboard_only_through_x", KeyboardOnlyThroughX},
     {"terminal_update_keeps_program_away", TerminalUpdateKeepsTheProgramAway},
 };
 const std::size_t kDeviceScenarioCount = sizeof(kDeviceScenarios) / sizeof(kDeviceScenarios[0]);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,18 @@ virt::ServedModelFactory CorvaleFactory(const Options& o) {
     return test_support::ServedCorvale(config);
 }
 
+// "x-key KEYS": keys typed through X's XTEST extension into the window that has the X focus,
+// as a keyboard types them (xdotool's key names, e.g. "shift+Tab Return"). Wine then takes
+// them from the X server, not from a Windows program's SendInput.
+std::string TypeThroughX(const std::string& keys) {
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "20"};
+    std::istringstream names(keys);
+    for (std::string name; names >> name;) argv.push_back(name);
+    if (argv.size() == 4) return "error usage: x-key KEYS";
+    const std::optional<int> exitCode = wine::Run(argv, 10s, {.quiet = true});
+    return exitCode == 0 ? "ok" : "error xdotool failed";
+}
+
 int Main(const Options& o) {
     for (const std::string& path : o.required) {
         if (::access(path.c_str(), R_OK) != 0) {
@@ -170,7 +183,7 @@ int Main(const Options& o) {
         return kFailed;
     }
     wine::ControlServer control([&devices, &o](const std::string& command) {
-        std::string reply = devices.Execute(command);
+        std::string reply = command.rfind("x-key ", 0) == 0 ? TypeThroughX(command.substr(6)) : devices.Execute(command);
         if (o.verbose) std::fprintf(stderr, "harness: %s -> %s\n", command.c_str(), reply.c_str());
         return reply;
     });
