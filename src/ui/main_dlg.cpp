@@ -279,11 +279,10 @@ void CMainDlg::OnDeviceStateMessage(int state) {
 }
 
 void CMainDlg::OnDropFiles(HDROP drop) {
-    wchar_t path[256] = {};
-    const UINT length = DragQueryFileW(drop, 0, path, 256);
+    const std::wstring path = DroppedPath(drop);
     DragFinish(drop);
-    if (length == 0) return;
-    std::optional<std::vector<std::uint8_t>> bytes = ReadDroppedFile(path);
+    if (path.empty()) return;
+    std::optional<std::vector<std::uint8_t>> bytes = ReadDroppedFile(path.c_str());
     if (!bytes) {
         ShowErrorBox(text::kCannotFormatFirmware);
     } else {

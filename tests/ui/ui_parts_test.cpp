@@ -11,6 +11,7 @@
 #include "ui/about_dlg.h"
 #include "ui/dialog.h"
 #include "ui/dropped_file.h"
+#include "long_path_drop.h"
 
 namespace corvale::ui {
 namespace {
@@ -75,6 +76,23 @@ TEST_F(DroppedFile, MissingFileOrFolderIsRefused) {
     wchar_t directory[MAX_PATH];
     GetTempPathW(MAX_PATH, directory);
     EXPECT_FALSE(ReadDroppedFile(directory).has_value());
+}
+
+// A package in folders deep enough that its path is 300 characters long, past MAX_PATH: the
+// dropped path is taken whole and the file read, not cut at 255 characters and refused.
+TEST(DroppedFileLongPath, APackageDroppedFromA300CharacterPathIsReadWhole) {
+    const std::vector<std::uint8_t> bytes = {'T', 'I', 'P', 'A', 0x00, 0xFF};
+    uitest::LongPathFile file(300, bytes);
+    ASSERT_TRUE(file.Written());
+    ASSERT_EQ(file.Path().size(), 300u);
+
+    HDROP drop = uitest::MakeDrop(file.Path());
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(DroppedPath(drop), file.Path());
+    DragFinish(drop);
+    const auto read = ReadDroppedFile(file.Path().c_str());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, bytes);
 }
 
 // A plain top-level window with a frame, at a given place and size.
