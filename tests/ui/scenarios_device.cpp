@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/hid/device_lock.h"
+#include "long_path_drop.h"
 #include "scenario_steps.h"
 #include "scenarios.h"
 #include "tests/wine/harness_client.h"
@@ -476,6 +477,44 @@ bool KeyboardOnlyWith(Scenario& s, bool throughX) {
 bool KeyboardOnly(Scenario& s) { return KeyboardOnlyWith(s, false); }
 bool KeyboardOnlyThroughX(Scenario& s) { return KeyboardOnlyWith(s, true); }
 
+// Wine's name on the Unix side for a Windows path; empty when it has none.
+std::string UnixPathOf(const std::wstring& path) {
+    using ToUnix = char* (*)(const wchar_t*);
+    const auto toUnix =
+        reinterpret_cast<ToUnix>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return {};
+    char* unix = toUnix(path.c_str());
+    if (unix == nullptr) return {};
+    std::string result = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+// A package dropped onto the main window from a file manager, from folders so deep that its
+// path is 300 characters long, replaces the built-in one: the package's version cell shows the
+// dropped package's, and Start is offered for it.
+bool DropFromALongPath(Scenario& s) {
+    HarnessClient harness;
+    if (!HarnessReady(s, harness)) return false;
+    Program program;
+    HWND main = StartToMainWindow(s, program);
+    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return false;
+    LongPathFile package(300, wine::SmallPackage("3.13"));
+    if (!s.Check(package.Written(), "the package is written at a 300-character path")) return false;
+    const std::string unixPath = UnixPathOf(package.Path());
+    if (!s.Check(!unixPath.empty(), "the package has a Unix path")) return false;
+    const std::wstring title = Text(main);
+    const std::string reply = harness.Send("x-drop " + std::string(title.begin(), title.end()) + "|" + unixPath);
+    s.Check(reply == "ok", ("the package is dropped onto the main window: " + reply).c_str());
+    WaitUntil([&] { return ItemText(main, kPackageCell) == L"3.13"; }, kReactTime);
+    s.CheckText(ItemText(main, kPackageCell), L"3.13", "the dropped package's version");
+    s.Check(FindDialog(program.Pid(), DialogKind::MessageBox) == nullptr, "no error box opens");
+    s.Check(ItemEnabled(main, kStartButton), "Start is offered for the dropped package");
+    Click(main, kCloseButton);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
 using Handle = std::unique_ptr<void, decltype(&CloseHandle)>;
 
 // The machine-wide lock of the device with serial number `serial`, opened without taking it;
@@ -605,6 +644,7 @@ const NamedScenario kDeviceScenarios[] = {
     {"device_and_about", DeviceAndAbout},
     {"keyboard_only", KeyboardOnly},
     {"keyboard_only_through_x", KeyboardOnlyThroughX},
+    {"drop_from_a_long_path", DropFromALongPath},
     {"terminal_update_keeps_program_away", TerminalUpdateKeepsTheProgramAway},
 };
 const std::size_t kDeviceScenarioCount = sizeof(kDeviceScenarios) / sizeof(kDeviceScenarios[0]);

@@ -19,6 +19,7 @@
 #include "tests/wine/control_server.h"
 #include "tests/wine/served_devices.h"
 #include "tests/wine/wine_session.h"
+#include "tests/wine/x_drop.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "virtual/hidraw/test_bed.h"
 
@@ -148,6 +149,21 @@ std::string TypeThroughX(const std::string& keys) {
     return exitCode == 0 ? "ok" : "error xdotool failed";
 }
 
+// "x-drop TITLE|PATH": the file at the Unix PATH dropped through X onto the window TITLE.
+std::string DropThroughX(const std::string& request) {
+    const std::size_t bar = request.find('|');
+    if (bar == std::string::npos || bar == 0 || bar + 1 == request.size()) return "error usage: x-drop TITLE|PATH";
+    const std::string problem = wine::DropThroughX(request.substr(0, bar), request.substr(bar + 1), 10s);
+    return problem.empty() ? "ok" : "error " + problem;
+}
+
+// The harness's own commands; the rest steer the devices.
+std::string Execute(wine::ServedDevices& devices, const std::string& command) {
+    if (command.rfind("x-key ", 0) == 0) return TypeThroughX(command.substr(6));
+    if (command.rfind("x-drop ", 0) == 0) return DropThroughX(command.substr(7));
+    return devices.Execute(command);
+}
+
 int Main(const Options& o) {
     for (const std::string& path : o.required) {
         if (::access(path.c_str(), R_OK) != 0) {
@@ -183,7 +199,7 @@ int Main(const Options& o) {
         return kFailed;
     }
     wine::ControlServer control([&devices, &o](const std::string& command) {
-        std::string reply = command.rfind("x-key ", 0) == 0 ? TypeThroughX(command.substr(6)) : devices.Execute(command);
+        std::string reply = Execute(devices, command);
         if (o.verbose) std::fprintf(stderr, "harness: %s -> %s\n", command.c_str(), reply.c_str());
         return reply;
     });
