@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -216,9 +217,9 @@ int CountRed(int width, int height, Draw draw) {
 
 // Red pixels of `text` drawn as a left-aligned static control draws it, in the 9-point dialog
 // font at `weight`.
-HFONT DialogFont(HDC screen, int weight) {
+HFONT DialogFont(HDC screen, int weight, int dpi = 0) {
     LOGFONTW logFont{};
-    logFont.lfHeight = -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    logFont.lfHeight = -MulDiv(9, dpi != 0 ? dpi : GetDeviceCaps(screen, LOGPIXELSY), 72);
     logFont.lfWeight = weight;
     lstrcpyW(logFont.lfFaceName, L"MS Shell Dlg");
     return CreateFontIndirectW(&logFont);
@@ -250,12 +251,13 @@ int RedPixelCount(HWND window) {
     });
 }
 
-bool TextFitsWidth(HWND control) {
+bool TextFitsWidth(HWND control, int dpi, int margin) {
     RECT client{};
     if (control == nullptr || !GetClientRect(control, &client)) return false;
-    const std::wstring text = Text(control);
+    std::wstring text = Text(control);
+    text.erase(std::remove(text.begin(), text.end(), L'&'), text.end());  // mnemonic marks
     HDC screen = GetDC(nullptr);
-    HFONT font = DialogFont(screen, FW_NORMAL);
+    HFONT font = DialogFont(screen, FW_NORMAL, dpi);
     HGDIOBJ old = SelectObject(screen, font);
     SIZE extent{};
     const bool measured =
@@ -263,7 +265,7 @@ bool TextFitsWidth(HWND control) {
     SelectObject(screen, old);
     DeleteObject(font);
     ReleaseDC(nullptr, screen);
-    return measured && extent.cx <= client.right;
+    return measured && extent.cx <= client.right - margin;
 }
 
 bool RedTextIsBold(HWND control) {

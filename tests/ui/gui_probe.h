@@ -70,8 +70,9 @@ bool TypeKey(HWND window, WORD virtualKey, WORD modifier = 0);
 bool RedTextIsBold(HWND control);
 
 // Whether the single-line text of `control` fits its width in the dialog font, measured here
-// as the control draws it.
-bool TextFitsWidth(HWND control);
+// as the control draws it, at `dpi` dots per inch (0: this program's own), less `margin` pixels
+// of the control's own (a button's frame, a radio button's circle).
+bool TextFitsWidth(HWND control, int dpi = 0, int margin = 0);
 
 // Pixels of the screen inside a window that are plainly red (the alert colour).
 int RedPixelCount(HWND window);

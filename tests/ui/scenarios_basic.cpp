@@ -246,6 +246,92 @@ bool ShowsLanguage(Scenario& s) {
     return !s.Failed();
 }
 
+// The display's scaling as Wine takes it (Control Panel\Desktop\LogPixels), read by each
+// program as it starts; set for the programs started meanwhile, and put back when this goes.
+class DisplayScaling {
+public:
+    explicit DisplayScaling(DWORD dpi) {
+        DWORD size = sizeof(saved_);
+        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &saved_, &size) ==
+               ERROR_SUCCESS;
+        set_ = RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &dpi, sizeof(dpi)) == ERROR_SUCCESS;
+    }
+    ~DisplayScaling() {
+        if (had_) {
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &saved_, sizeof(saved_));
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+        }
+    }
+    DisplayScaling(const DisplayScaling&) = delete;
+    DisplayScaling& operator=(const DisplayScaling&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    static constexpr const wchar_t* kKey = L"Control Panel\\Desktop";
+    static constexpr const wchar_t* kValue = L"LogPixels";
+    DWORD saved_ = 0;
+    bool had_ = false;
+    bool set_ = false;
+};
+
+RECT Rect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+// At 150 % and 200 % scaling the agreement and the main window grow with their fonts: every
+// one-line text is whole, and both windows are wholly on the 1280 x 800 screen.
+bool ScaledDisplay(Scenario& s) {
+    struct Scale {
+        DWORD dpi;
+        const wchar_t* agreementShot;
+        const wchar_t* mainShot;
+    };
+    for (const Scale scale : {Scale{144, L"agreement-150", L"main-150"}, Scale{192, L"agreement-200", L"main-200"}}) {
+        DisplayScaling scaling(scale.dpi);
+        if (!s.Check(scaling.Set(), "the display's scaling is set")) return false;
+        const int dpi = static_cast<int>(scale.dpi);
+        // A radio button's circle and a push button's frame, at this scaling.
+        const int radioMargin = MulDiv(20, dpi, 96), buttonMargin = MulDiv(6, dpi, 96);
+        Program program;
+        HWND agreement = StartToAgreement(s, program);
+        if (agreement == nullptr) return false;
+        s.Check(InsideOf(Rect(agreement), WorkAreaOf(agreement)), "the agreement is wholly on the screen");
+        s.Check(TextFitsWidth(GetDlgItem(agreement, kAcceptRadio), dpi, radioMargin) &&
+                    TextFitsWidth(GetDlgItem(agreement, kDeclineRadio), dpi, radioMargin),
+                "the choices' texts are whole");
+        s.Check(TextFitsWidth(GetDlgItem(agreement, kOkButton), dpi, buttonMargin) &&
+                    TextFitsWidth(GetDlgItem(agreement, kCancelButton), dpi, buttonMargin),
+                "the buttons' captions are whole");
+        s.Shot(scale.agreementShot);
+        Click(agreement, kAcceptRadio);
+        WaitUntil([&] { return ItemEnabled(agreement, kOkButton); }, kReactTime);
+        Click(agreement, kOkButton);
+        HWND main = nullptr;
+        s.Check(WaitUntil([&] {
+                    main = FindDialog(program.Pid(), DialogKind::Main);
+                    return main != nullptr && IsWindowEnabled(main);
+                }, kReactTime),
+                "the main window opens");
+        if (main == nullptr || !ExpectStatus(s, main, 4001)) return false;
+        s.Check(InsideOf(Rect(main), WorkAreaOf(main)), "the main window is wholly on the screen");
+        for (const int label : {1000, 1019, 1020}) {
+            char what[48];
+            wsprintfA(what, "the text of label %d is whole", label);
+            s.Check(TextFitsWidth(GetDlgItem(main, label), dpi), what);
+        }
+        s.Check(TextFitsWidth(GetDlgItem(main, kStartButton), dpi, buttonMargin) &&
+                    TextFitsWidth(GetDlgItem(main, kCloseButton), dpi, buttonMargin),
+                "the buttons' captions are whole");
+        s.Shot(scale.mainShot);
+        Click(main, kCloseButton);
+        if (!ExpectExit(s, program, 2)) return false;
+    }
+    return !s.Failed();
+}
+
 // Start-up fails once the agreement is accepted: error box `text` over the main window, which
 // stays disabled, then exit code 3.
 bool StartupFails(Scenario& s, int text, const wchar_t* shot) {
@@ -284,6 +370,7 @@ const NamedScenario kBasicScenarios[] = {
     {"language", ShowsLanguage},
     {"no_package", NoPackage},
     {"no_hid_library", NoHidLibrary},
+    {"scaled_display", ScaledDisplay},
 };
 const std::size_t kBasicScenarioCount = sizeof(kBasicScenarios) / sizeof(kBasicScenarios[0]);
 
