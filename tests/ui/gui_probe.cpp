@@ -271,11 +271,14 @@ bool TextFitsWidth(HWND control, int dpi, int margin) {
 bool RedTextIsBold(HWND control) {
     RECT client{};
     if (control == nullptr || !GetClientRect(control, &client)) return false;
-    const int onScreen = RedPixelCount(control);
     const std::wstring text = Text(control);
     const int normal = RedPixelsOfText(text, client, FW_NORMAL);
     const int bold = RedPixelsOfText(text, client, FW_BOLD);
-    return bold > normal && std::abs(onScreen - bold) < std::abs(onScreen - normal);
+    // On a loaded machine the control may still be painting when it is first looked at.
+    return bold > normal && WaitUntil([&] {
+               const int onScreen = RedPixelCount(control);
+               return std::abs(onScreen - bold) < std::abs(onScreen - normal);
+           }, 2s);
 }
 
 bool Screenshot(const std::wstring& unixPath) {

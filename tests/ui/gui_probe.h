@@ -64,9 +64,9 @@ void PressKey(HWND target, WPARAM virtualKey);
 // false when it cannot be.
 bool TypeKey(HWND window, WORD virtualKey, WORD modifier = 0);
 
-// Whether the red text of `control` is drawn bold: another process cannot read the control's
-// font, so its text is drawn here in red, in the dialog font at normal and at bold weight, and
-// the red pixels on the screen are compared with both.
+// Whether the red text of `control` is drawn bold within 2 s: another process cannot read the
+// control's font, so its text is drawn here in red, in the dialog font at normal and at bold
+// weight, and the red pixels on the screen are compared with both.
 bool RedTextIsBold(HWND control);
 
 // Whether the single-line text of `control` fits its width in the dialog font, measured here
