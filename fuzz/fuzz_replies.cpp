@@ -18,6 +18,8 @@
 #include "link/connection/device_comm_app.h"
 #include "base/result_codes.h"
 #include "tools/image_maker.h"
+#include "link/hid/default_hid_backend.h"
+#include "base/default_clock.h"
 
 using namespace corvale;
 

@@ -47,7 +47,7 @@ std::string ForTerminal(std::string text) {
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(std::istream& in, std::ostream& out, std::ostream& err, FrontendOptions options)
-    : in_(in), out_(out), err_(err), options_(options), progress_(out, options.terminal, options.columns), controller_(*this, &queue_) {}
+    : in_(in), out_(out), err_(err), options_(options), progress_(out, options.terminal, options.columns), controller_(*this, &queue_, options.backend, options.clock) {}
 
 TerminalFrontend::~TerminalFrontend() {
     controller_.Teardown();

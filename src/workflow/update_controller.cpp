@@ -13,6 +13,7 @@
 #include "package/package_check.h"
 #include "texts/text_ids.h"
 #include "workflow/update_messages.h"
+#include "base/default_clock.h"
 
 namespace corvale {
 

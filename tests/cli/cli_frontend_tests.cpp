@@ -13,6 +13,7 @@
 #include "tests/support/corvale_on_bus.h"
 #include "tests/support/scaled_clock.h"
 #include "virtual/session/virtual_device_session.h"
+#include "link/hid/default_hid_backend.h"
 
 namespace corvale::cli {
 namespace {
@@ -173,7 +174,7 @@ TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
 TEST_F(TerminalFrontendTest, TheChosenOfTwoDevicesIsUpdated) {
     virt::VirtualDeviceSession session(2);
     {
-        DeviceFilter chosen(&CurrentHidBackend());
+        DeviceFilter chosen(&session.Backend());
         chosen.Follow("serial:CV0002", "");
         InstallHidBackend(&chosen);
         std::string output;
