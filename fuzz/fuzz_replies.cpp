@@ -45,7 +45,7 @@ const std::vector<std::uint8_t>& Module() {
     return module;
 }
 
-void OnProgress(int value, void*) {
+void OnProgress(int value, std::uint32_t, void*) {
     if (value < 0 || value > 100) std::abort();
 }
 

@@ -133,7 +133,7 @@ protected:
     std::vector<SentRequest> Requests() const { return SentRequests(bus.Trace()); }
     std::vector<std::string> Violations() const { return corvale->Violations(); }
 
-    static void RecordProgress(int value, void* context) {
+    static void RecordProgress(int value, std::uint32_t, void* context) {
         static_cast<TransferTest*>(context)->progress.push_back(value);
     }
 
