@@ -7,6 +7,7 @@
 #include "link/hid/hid_backend.h"
 #include "metered_backend.h"
 #include "virtual/corvale/virtual_corvale.h"
+#include "link/hid/default_hid_backend.h"
 
 namespace corvale::perf {
 namespace {

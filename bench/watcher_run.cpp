@@ -10,6 +10,7 @@
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "workflow/device_watcher.h"
+#include "link/hid/default_hid_backend.h"
 
 namespace corvale::perf {
 namespace {

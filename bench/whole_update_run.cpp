@@ -11,6 +11,7 @@
 #include "virtual/corvale/virtual_corvale.h"
 #include "workflow/update_controller.h"
 #include "workflow/update_messages.h"
+#include "link/hid/default_hid_backend.h"
 
 namespace corvale::perf {
 namespace {

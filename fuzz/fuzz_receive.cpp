@@ -14,6 +14,8 @@
 #include "link/hid/device_ids.h"
 #include "link/framing/report_link.h"
 #include "base/result_codes.h"
+#include "link/hid/default_hid_backend.h"
+#include "base/default_clock.h"
 
 using namespace corvale;
 

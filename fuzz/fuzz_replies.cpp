@@ -18,6 +18,8 @@
 #include "link/connection/device_comm_app.h"
 #include "base/result_codes.h"
 #include "tools/image_maker.h"
+#include "link/hid/default_hid_backend.h"
+#include "base/default_clock.h"
 
 using namespace corvale;
 
@@ -43,7 +45,7 @@ const std::vector<std::uint8_t>& Module() {
     return module;
 }
 
-void OnProgress(int value, void*) {
+void OnProgress(int value, std::uint32_t, void*) {
     if (value < 0 || value > 100) std::abort();
 }
 

@@ -1,6 +1,5 @@
 #include "base/clock.h"
 
-#include <atomic>
 #include <thread>
 
 namespace corvale {
@@ -13,17 +12,5 @@ std::uint32_t SteadyClock::TickCount() {
 void SteadyClock::Sleep(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::chrono::nanoseconds SteadyClock::WaitDuration(std::uint32_t ms) { return std::chrono::milliseconds(ms); }
-
-namespace {
-SteadyClock steadyClock;
-std::atomic<Clock*> installed{nullptr};
-}  // namespace
-
-Clock& CurrentClock() {
-    Clock* clock = installed.load();
-    return clock ? *clock : steadyClock;
-}
-
-void InstallClock(Clock* clock) { installed.store(clock); }
 
 }  // namespace corvale

@@ -25,10 +25,4 @@ public:
     std::chrono::nanoseconds WaitDuration(std::uint32_t ms) override;
 };
 
-Clock& CurrentClock();
-// The clock an object was given, or else the process-wide one as it is at the time of the call.
-inline Clock& GivenOrCurrentClock(Clock* given) { return given ? *given : CurrentClock(); }
-// Installs a clock for the whole process; null restores the steady clock.
-void InstallClock(Clock* clock);
-
 }  // namespace corvale

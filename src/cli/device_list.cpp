@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "cli/utf8.h"
+#include "cli/wording.h"
 #include "link/connection/device_comm_app.h"
 #include "link/hid/device_filter.h"
 #include "link/hid/device_identity.h"
 #include "link/hid/device_ids.h"
-#include "link/hid/hid_backend.h"
 #include "package/image_format.h"
+#include "texts/text_ids.h"
 
 namespace corvale::cli {
 
@@ -17,9 +18,8 @@ constexpr std::size_t kVersionTextPos = 4;
 constexpr std::size_t kVersionClearEnd = 21;
 }  // namespace
 
-std::vector<FoundDevice> FindCorvales() {
+std::vector<FoundDevice> FindCorvales(HidBackend& backend) {
     std::vector<FoundDevice> found;
-    HidBackend& backend = CurrentHidBackend();
     std::vector<std::string> paths;
     if (!backend.Available() || !backend.Enumerate(paths)) return found;
     for (const std::string& path : paths) {
@@ -45,9 +45,8 @@ std::string LockIdentity(const FoundDevice& device) {
     return IdentityOrPath(device.identity, device.path);
 }
 
-VersionTexts ReadVersions(FoundDevice& device) {
+VersionTexts ReadVersions(HidBackend& backend, FoundDevice& device) {
     VersionTexts versions;
-    HidBackend& backend = CurrentHidBackend();
     // Nothing is sent to a device that another program is updating.
     DeviceLockOutcome outcome = DeviceLockOutcome::Unavailable;
     const std::unique_ptr<DeviceLock> lock = backend.LockDevice(LockIdentity(device), outcome);
@@ -84,6 +83,13 @@ std::string VersionLine(const VersionTexts& versions, const SlotsPresent& presen
         line.append(kImageKinds[slot].mark).append(" ").append(version.empty() ? "-" : version);
     }
     return line;
+}
+
+std::string DeviceLine(const FoundDevice& device, const VersionTexts& versions, const SlotsPresent& present) {
+    return Text(text::kDeviceListLine, {Text(device.mode == 2 ? text::kListUpdate : text::kListNormal), device.path,
+                                        device.serial.empty() ? "-" : device.serial,
+                                        device.busy ? Text(text::kListBusy) : VersionLine(versions, present),
+                                        device.location.empty() ? "-" : device.location});
 }
 
 const FoundDevice* Choose(const std::vector<FoundDevice>& devices, const std::string& choice) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/hid/hid_backend.h"
 #include "workflow/version_rules.h"
 
 // The Corvales on the bus as the HID backend lists them, for `list`, `status --json` and the
@@ -20,19 +21,22 @@ struct FoundDevice {
     int mode = 0;          // 1 normal, 2 update
 };
 
-// Every interface of a Corvale that answers to opening, in the backend's order.
-std::vector<FoundDevice> FindCorvales();
+// Every interface of a Corvale on `backend` that answers to opening, in the backend's order.
+std::vector<FoundDevice> FindCorvales(HidBackend& backend);
 
 // The device's versions of the six package slots' components ("---" where a read failed);
 // all empty when the device cannot be opened or another program holds its lock (then `busy`
 // is set and nothing was sent).
-VersionTexts ReadVersions(FoundDevice& device);
+VersionTexts ReadVersions(HidBackend& backend, FoundDevice& device);
 
 // The name of a device's lock: its identity, or its path where the platform tells none.
 std::string LockIdentity(const FoundDevice& device);
 
 // "UAMC 3.12, FWUP 3.12" for the present slots.
 std::string VersionLine(const VersionTexts& versions, const SlotsPresent& present);
+
+// One line of `list`: mode, path, serial number, versions (or busy), USB port.
+std::string DeviceLine(const FoundDevice& device, const VersionTexts& versions, const SlotsPresent& present);
 
 // The one the user means by `choice`: a serial number or a path; null when none matches.
 const FoundDevice* Choose(const std::vector<FoundDevice>& devices, const std::string& choice);

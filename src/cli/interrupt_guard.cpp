@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -38,14 +39,14 @@ void Say(int text) {
 std::mutex guardLock;
 std::condition_variable guardChanged;
 bool protectedUpdate = false;
-void (*cancelAction)() = nullptr;
+std::function<void()> cancelAction;
 
 // Ends the program unless an update runs; true when the interrupt was refused.
 bool RefuseOrCancel(bool quiet) {
     std::lock_guard<std::mutex> lock(guardLock);
     if (protectedUpdate) return true;
     if (!quiet) Say(text::kCancelled);
-    if (cancelAction != nullptr) cancelAction();
+    if (cancelAction) cancelAction();
     std::fflush(stdout);
     std::_Exit(kExitDeclined);
 }
@@ -128,9 +129,9 @@ void InstallInterruptGuard() {
 #endif
 }
 
-void AtCancel(void (*action)()) {
+void AtCancel(std::function<void()> action) {
     std::lock_guard<std::mutex> lock(guardLock);
-    cancelAction = action;
+    cancelAction = std::move(action);
 }
 
 void EnterProtectedUpdate() {

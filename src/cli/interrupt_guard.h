@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // Signals and console events in the terminal front end. Before an update starts, Ctrl-C (and
 // SIGTERM, SIGHUP, SIGQUIT) cancels the program with the exit code "declined or cancelled".
 // From the moment the update thread is about to start until the update's end, nothing stops
@@ -11,7 +13,7 @@ namespace corvale::cli {
 
 // Runs `action` (once, on the signal thread) when a cancel ends the program, for what must
 // not be lost with it. Null: none.
-void AtCancel(void (*action)());
+void AtCancel(std::function<void()> action);
 
 // Call first thing in main, before any thread exists (the signal mask is inherited).
 void InstallInterruptGuard();

@@ -76,7 +76,7 @@ std::string FormatStatusText(const StatusReport& report) {
     return text;
 }
 
-std::string FormatStatusJson(const StatusReport& report) {
+nlohmann::json StatusJson(const StatusReport& report) {
     nlohmann::json images = nlohmann::json::array();
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
         if (!report.present[slot]) continue;
@@ -110,7 +110,7 @@ std::string FormatStatusJson(const StatusReport& report) {
                              {"images", images}};
     status["updateNeeded"] =
         report.deviceState != 0 && !report.busy ? nlohmann::json(report.UpdateNeeded()) : nlohmann::json(nullptr);
-    return status.dump(2) + "\n";
+    return status;
 }
 
 }  // namespace corvale::cli

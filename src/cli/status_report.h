@@ -29,6 +29,6 @@ struct StatusReport {
 nlohmann::json VersionsJson(const VersionTexts& versions, const SlotsPresent& present);
 
 std::string FormatStatusText(const StatusReport& report);
-std::string FormatStatusJson(const StatusReport& report);
+nlohmann::json StatusJson(const StatusReport& report);
 
 }  // namespace corvale::cli

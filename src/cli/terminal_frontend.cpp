@@ -47,7 +47,7 @@ std::string ForTerminal(std::string text) {
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(std::istream& in, std::ostream& out, std::ostream& err, FrontendOptions options)
-    : in_(in), out_(out), err_(err), options_(options), progress_(out, options.terminal, options.columns), controller_(*this, &queue_) {}
+    : in_(in), out_(out), err_(err), options_(options), progress_(out, options.terminal, options.columns), controller_(*this, &queue_, options.backend, options.clock) {}
 
 TerminalFrontend::~TerminalFrontend() {
     controller_.Teardown();
@@ -269,12 +269,12 @@ void TerminalFrontend::ShowProgress(unsigned percent) {
         return;
     }
     if (!writingStart_) writingStart_ = now;
-    const std::uint32_t total = updater.imageTotal.load();
-    const std::uint32_t image = std::min<std::uint32_t>(updater.currentImage.load(), static_cast<std::uint32_t>(jobSizes_.size() - 1));
-    // The image's own progress: 21 when its start is accepted, up to 98 with its data, 100 done.
-    const std::int64_t value = std::clamp<std::int64_t>(static_cast<std::int64_t>(percent) * total - image * 100LL, 0, 100);
-    const std::uint64_t size = jobSizes_.empty() ? 0 : jobSizes_[image];
-    const std::uint64_t bytes = value >= 100 ? size : value <= 21 ? 0 : std::min<std::uint64_t>(size, (value - 21) * size / 77);
+    // The bytes the device accepted, as the update thread published them last (never behind
+    // this message's percentage).
+    const UpdateProgress published = controller_.Progress();
+    const std::uint32_t image = published.image;
+    const std::uint64_t size = published.imageSize;
+    const std::uint64_t bytes = std::min<std::uint64_t>(published.bytesDone, size);
     std::uint64_t allBytes = 0;
     std::uint64_t doneBytes = bytes;
     for (std::size_t i = 0; i < jobSizes_.size(); ++i) {
@@ -291,7 +291,8 @@ void TerminalFrontend::ShowProgress(unsigned percent) {
         detail += ", ";
         detail += Text(text::kTimeLeft, {timeLeft.str()});
     }
-    progress_.Show(percent, Text(text::kWritingImage, {image < jobMarks_.size() ? jobMarks_[image] : std::string()}), detail);
+    progress_.Show(std::max(percent, published.percent),
+                   Text(text::kWritingImage, {image < jobMarks_.size() ? jobMarks_[image] : std::string()}), detail);
 }
 
 void TerminalFrontend::PrintVersions() {

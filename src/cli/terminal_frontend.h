@@ -42,6 +42,8 @@ struct FrontendOptions {
     bool terminal = false;      // output is a terminal: the progress bar redraws in place
     StepLog* log = nullptr;     // --verbose: each step with its time
     int columns = 0;            // the terminal's width; 0 unknown
+    HidBackend* backend = nullptr;  // where the device is reached; null: the process-wide one
+    Clock* clock = nullptr;         // what the update waits on; null: the process-wide one
 };
 
 class TerminalFrontend final : public ControllerView {

@@ -13,4 +13,7 @@ struct TerminalSize {
 // The size of the terminal behind `stream`; COLUMNS stands in when the terminal does not say.
 TerminalSize SizeOfTerminal(std::FILE* stream);
 
+// Whether standard output is a terminal rather than a file or a pipe.
+bool StdoutIsTerminal();
+
 }  // namespace corvale::cli

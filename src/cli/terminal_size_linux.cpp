@@ -21,4 +21,6 @@ TerminalSize SizeOfTerminal(std::FILE* stream) {
     return size;
 }
 
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
 }  // namespace corvale::cli

@@ -21,4 +21,6 @@ TerminalSize SizeOfTerminal(std::FILE* stream) {
     return size;
 }
 
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
 }  // namespace corvale::cli

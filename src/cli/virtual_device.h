@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "link/hid/hid_backend.h"
+
 // --virtual-device and --replay: a development build links in the built-in virtual Corvale and
 // the replay device (virtual/session), which define StartVirtualDevice and StartReplayDevice.
 // Builds to install or package have neither the options nor the device models.
@@ -11,10 +13,12 @@ namespace corvale::cli {
 class VirtualDevice {
 public:
     virtual ~VirtualDevice() = default;
+    // The bus the device sits on, for the program to compose its backends on.
+    virtual HidBackend& Backend() = 0;
 };
 
 // Puts the virtual Corvale (`count` of them, serial numbers CV0001 and on) on an in-process
-// bus and installs the bus as the HID backend until the returned object goes.
+// bus, which stays until the returned object goes.
 std::unique_ptr<VirtualDevice> StartVirtualDevice(int count);
 // The same with a device that plays the wire trace in `tracePath` back; when the returned
 // object goes, it says on stderr whether and where the program departed from the recording.

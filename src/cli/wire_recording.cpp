@@ -7,15 +7,9 @@
 
 namespace corvale::cli {
 
-WireRecording::WireRecording(std::string path)
-    : path_(std::move(path)), wrapped_(CurrentHidBackend()), recorder_(wrapped_) {
-    InstallHidBackend(&recorder_);
-}
+WireRecording::WireRecording(std::string path, HidBackend& wrapped) : path_(std::move(path)), recorder_(wrapped) {}
 
-WireRecording::~WireRecording() {
-    InstallHidBackend(&wrapped_);
-    Save();
-}
+WireRecording::~WireRecording() { Save(); }
 
 void WireRecording::Save() const {
     if (!recorder_.SaveTrace(path_)) std::cerr << Text(text::kTraceNotSaved, {path_}) << std::endl;

@@ -12,10 +12,12 @@ namespace corvale::cli {
 
 class WireRecording {
 public:
-    // Wraps the backend installed now and installs the recorder in its place.
-    explicit WireRecording(std::string path);
-    // Puts the wrapped backend back, then saves the trace.
+    // Records what passes through to `wrapped`.
+    WireRecording(std::string path, HidBackend& wrapped);
+    // Saves the trace.
     ~WireRecording();
+    // The recorder, for what the program builds above the wrapped backend.
+    HidBackend& Backend() { return recorder_; }
     // Saves the trace so far (a cancelled run ends without the destructor); says so on stderr
     // when it cannot.
     void Save() const;
@@ -24,7 +26,6 @@ public:
 
 private:
     std::string path_;
-    HidBackend& wrapped_;
     RecordingHidBackend recorder_;
 };
 

@@ -65,7 +65,7 @@ int SendFirmwareImage(ReportLink& link, const std::uint8_t* image, std::uint32_t
     int result = transfer::SendStartPhase(link, kStartCode, &rule.target, 1, image, size);
     if (result != kOk) return result;
     transfer::ProgressReporter reporter(progress, context);
-    reporter.Report(transfer::kProgressStarted);
+    reporter.Report(transfer::kProgressStarted, 0);
 
     where.phase = TransferPhase::Data;
     result = transfer::SendDataPhase(link, kDataCode, image, size, reporter, &where.offset);
@@ -101,7 +101,7 @@ int FirmwareImageCommand(ReportLink& link, CommandParams* params) {
 
     transfer::ActiveTransfer active(link);
     const int result = SendFirmwareImage(link, image, size, kind, progress, context, &stop);
-    if (result == kOk && progress != nullptr) progress(transfer::kProgressDone, context);
+    if (result == kOk && progress != nullptr) progress(transfer::kProgressDone, size, context);
     return report(result);
 }
 

@@ -14,9 +14,10 @@ int FirmwareImageCommand(ReportLink& link, CommandParams* params);
 int ModuleImageCommand(ReportLink& link, CommandParams* params);
 
 // Progress of one image in percent: 21 once the start request is accepted, rising values up
-// to 98 while data is accepted, 100 when the command succeeded. Runs on the transfer's thread
-// while the connection is locked: it must return quickly and must not issue commands.
-using ProgressCallback = void (*)(int value, void* context);
+// to 98 while data is accepted, 100 when the command succeeded; beside it the data bytes the
+// device has accepted so far, exactly. Runs on the transfer's thread while the connection is
+// locked: it must return quickly and must not issue commands.
+using ProgressCallback = void (*)(int value, std::uint32_t bytesDone, void* context);
 
 // Fills the fields of command 138. The image must stay writable and untouched by other
 // threads until the command returns: its check descrambles the bytes in place and restores

@@ -56,7 +56,7 @@ int SendModuleImage(ReportLink& link, const std::uint8_t* payload, std::uint32_t
     int result = transfer::SendStartPhase(link, kStartCode, nullptr, 0, payload, length);
     if (result != kOk) return result;
     transfer::ProgressReporter reporter(progress, context);
-    reporter.Report(transfer::kProgressStarted);
+    reporter.Report(transfer::kProgressStarted, 0);
 
     result = transfer::SendDataPhase(link, kDataCode, payload, length, reporter);
     if (result != kOk) return result;
@@ -85,7 +85,7 @@ int ModuleImageCommand(ReportLink& link, CommandParams* params) {
     transfer::ActiveTransfer active(link);
     const int result = SendModuleImage(link, payload, payloadLength, params->bytes + params_layout::kModuleSteps,
                                        stepCount, progress, context);
-    if (result == kOk && progress != nullptr) progress(transfer::kProgressDone, context);
+    if (result == kOk && progress != nullptr) progress(transfer::kProgressDone, payloadLength, context);
     return result;
 }
 

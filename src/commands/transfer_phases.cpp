@@ -34,10 +34,10 @@ bool IsWriteReply(const ReportLink& link, std::uint16_t length, std::uint16_t co
            ReadLe16(reply + header::kCode) == code;
 }
 
-void ProgressReporter::Report(int value) {
+void ProgressReporter::Report(int value, std::uint32_t bytesDone) {
     if (value <= last_) return;
     last_ = value;
-    if (callback_) callback_(value, context_);
+    if (callback_) callback_(value, bytesDone, context_);
 }
 
 int SendStartPhase(ReportLink& link, std::uint16_t code, const std::uint8_t* lead, std::size_t leadLength,
@@ -61,7 +61,7 @@ int SendStartPhase(ReportLink& link, std::uint16_t code, const std::uint8_t* lea
 
 int DataProgress(std::uint32_t sent, std::uint32_t size) {
     // 64-bit product: exact for every size, not only those whose product fits 32 bits.
-    const std::uint64_t share = static_cast<std::uint64_t>(sent) * 77 / size;
+    const std::uint64_t share = static_cast<std::uint64_t>(sent) * (kProgressDataCeiling - kProgressStarted) / size;
     return static_cast<int>(std::min<std::uint64_t>(kProgressStarted + share, kProgressDataCeiling));
 }
 
@@ -91,7 +91,7 @@ int SendDataPhase(ReportLink& link, std::uint16_t code, const std::uint8_t* data
         lastStatus = link.responseBuffer()[kBlockStatusPos];
         lastOffset = offset;
         offset += blockLength;
-        progress.Report(DataProgress(offset, size));
+        progress.Report(DataProgress(offset, size), offset);
     }
     // Only the last block's status counts: the device reports there whether the whole data
     // arrived intact.

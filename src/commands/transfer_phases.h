@@ -33,11 +33,12 @@ void WriteRequestHeader(std::uint8_t* request, std::uint16_t code, std::uint8_t 
 // `length` payload bytes.
 bool IsWriteReply(const ReportLink& link, std::uint16_t length, std::uint16_t code);
 
-// Hands progress values to the caller's callback, each only when it is above the last one.
+// Hands progress values, with the bytes accepted by then, to the caller's callback, each only
+// when it is above the last one.
 class ProgressReporter {
 public:
     ProgressReporter(ProgressCallback callback, void* context) : callback_(callback), context_(context) {}
-    void Report(int value);
+    void Report(int value, std::uint32_t bytesDone);
 
 private:
     ProgressCallback callback_;

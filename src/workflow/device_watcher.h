@@ -9,6 +9,7 @@
 
 #include "workflow/device_state.h"
 #include "workflow/thread.h"
+#include "link/hid/default_hid_backend.h"
 
 // Finds out whether the Corvale is attached and in which mode: one enumeration
 // finds the interfaces with the Corvale's vendor ID and product 0x4021, 0x4026 or 0x4022, and

@@ -81,7 +81,7 @@ int CFirmUpdater::Sequence() {
     currentImage.store(0);
     const UpdateJobImage& first = job.images[0];
     for (int value = 1; value <= kProgressSteps; ++value) {
-        if (first.progress) first.progress(value, first.progressContext);
+        if (first.progress) first.progress(value, 0, first.progressContext);
         clock().Sleep(kProgressStepMs);
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/default_clock.h"
 
 // Base of the updater's worker threads (the device watcher and the update sequence).
 // Start hands a new thread its own message queue before the starter goes on, so a message

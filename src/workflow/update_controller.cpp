@@ -13,6 +13,7 @@
 #include "package/package_check.h"
 #include "texts/text_ids.h"
 #include "workflow/update_messages.h"
+#include "base/default_clock.h"
 
 namespace corvale {
 
@@ -399,6 +400,7 @@ void UpdateController::OnStart() {
     {
         std::lock_guard<std::mutex> lock(progressLock);
         progressTarget = progress;
+        publishedProgress = UpdateProgress{};
     }
 
     UpdateJob job;
@@ -441,12 +443,21 @@ void UpdateController::StartError() {
     view.Quit(kExitError);
 }
 
-void UpdateController::ReportProgress(int value, void* context) {
+void UpdateController::ReportProgress(int value, std::uint32_t bytesDone, void* context) {
     auto* self = static_cast<UpdateController*>(context);
     const std::uint32_t total = self->updater.imageTotal.load();
+    const std::uint32_t image = self->updater.currentImage.load();
     std::lock_guard<std::mutex> lock(self->progressLock);
     if (!self->progressTarget || total == 0) return;
-    self->progressTarget->Post(WM_UPDATE_PROGRESS, OverallPercent(value, self->updater.currentImage.load(), total), 0);
+    const UpdateJob& job = self->updater.job;
+    const std::uint32_t size = image < job.imageCount ? job.images[image].imageSize : 0;
+    self->publishedProgress = UpdateProgress{OverallPercent(value, image, total), image, bytesDone, size};
+    self->progressTarget->Post(WM_UPDATE_PROGRESS, self->publishedProgress.percent, 0);
+}
+
+UpdateProgress UpdateController::Progress() {
+    std::lock_guard<std::mutex> lock(progressLock);
+    return publishedProgress;
 }
 
 void UpdateController::CloseProgress() {

@@ -19,6 +19,7 @@
 #include "workflow/device_watcher.h"
 #include "workflow/firm_updater.h"
 #include "workflow/progress_percent.h"
+#include "workflow/update_progress.h"
 #include "workflow/version_rules.h"
 #include "link/connection/notification_relay.h"
 #include "workflow/update_messages.h"
@@ -171,10 +172,13 @@ public:
     CDeviceCommApp& Connection() { return connection; }
     CDeviceWatcher& Watcher() { return watcher; }
     CFirmUpdater& Updater() { return updater; }
+    // The update's progress as the update thread published it with its last
+    // WM_UPDATE_PROGRESS. Any thread.
+    UpdateProgress Progress();
 
 private:
     static void StateCallback(int newState, void* context);
-    static void ReportProgress(int value, void* context);
+    static void ReportProgress(int value, std::uint32_t bytesDone, void* context);
 
     bool StartWatcher();
     void StopWatcher();
@@ -216,6 +220,7 @@ private:
     // from racing the window's destruction.
     std::mutex progressLock;
     MessageTarget* progressTarget = nullptr;
+    UpdateProgress publishedProgress;
     // Between the given backend and the connection and watcher: narrowed to one device at Start.
     DeviceFilter deviceFilter;
     std::unique_ptr<DeviceLock> deviceLock;

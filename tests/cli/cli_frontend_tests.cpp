@@ -2,6 +2,9 @@
 // scaled clock so the update's waits take milliseconds.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,7 +15,9 @@
 #include "texts/language.h"
 #include "tests/support/corvale_on_bus.h"
 #include "tests/support/scaled_clock.h"
+#include "tests/support/wire_messages.h"
 #include "virtual/session/virtual_device_session.h"
+#include "link/hid/default_hid_backend.h"
 
 namespace corvale::cli {
 namespace {
@@ -75,6 +80,48 @@ TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
 }
 
 // A failed update keeps the user's text and adds the cause: phase, image, code and meaning.
+// Each progress line's "written/size bytes" is what the device accepted by then: the end of
+// a data block the bus carried for that image, and the image's size is the data it received.
+TEST_F(TerminalFrontendTest, TheProgressLineShowsTheBytesTheDeviceAccepted) {
+    constexpr std::uint16_t kStartCode = 0x0900;
+    constexpr std::uint16_t kDataCode = 0x0901;
+    test_support::CorvaleOnBus onBus;
+    onBus.Add();
+    std::string output;
+    bool needed = false;
+    auto result = UpdateOnce(output, needed);
+    ASSERT_TRUE(result.has_value()) << output;
+    ASSERT_EQ(result->result, 0) << output;
+
+    // Per image, in the order written: every offset up to which the device took the data.
+    std::vector<std::set<std::uint64_t>> accepted;
+    for (const auto& request :
+         test_support::WireMessagesOf(onBus.bus.Trace(), virt::WireDirection::Out, test_support::kWireRequestFirst)) {
+        const auto code = static_cast<std::uint16_t>(request[1] | request[2] << 8);
+        if (code == kStartCode) accepted.push_back({0});
+        if (code != kDataCode || accepted.empty()) continue;
+        const std::uint64_t offset = request[8] | request[9] << 8 | request[10] << 16 | static_cast<std::uint64_t>(request[11]) << 24;
+        accepted.back().insert(offset + request.size() - 14);
+    }
+    ASSERT_GE(accepted.size(), 2u);
+
+    const std::regex line(R"(writing (\S+), (\d+)/(\d+) bytes)");
+    std::map<std::string, std::size_t> imageOfMark;
+    int partial = 0;
+    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+        const std::string mark = (*it)[1];
+        const std::size_t image = imageOfMark.emplace(mark, imageOfMark.size()).first->second;
+        ASSERT_LT(image, accepted.size()) << output;
+        const std::uint64_t written = std::stoull((*it)[2]);
+        const std::uint64_t size = std::stoull((*it)[3]);
+        EXPECT_EQ(size, *accepted[image].rbegin()) << it->str();
+        EXPECT_EQ(accepted[image].count(written), 1u) << it->str();
+        if (written > 0 && written < size) ++partial;
+    }
+    EXPECT_EQ(imageOfMark.size(), accepted.size()) << output;
+    EXPECT_GT(partial, 0) << output;
+}
+
 TEST_F(TerminalFrontendTest, AFailedUpdateSaysWhereAndWhyItFailed) {
     struct Case {
         const char* name;
@@ -173,7 +220,7 @@ TEST_F(TerminalFrontendTest, AnUpdateTheDeviceDoesNotConfirmIsAFailure) {
 TEST_F(TerminalFrontendTest, TheChosenOfTwoDevicesIsUpdated) {
     virt::VirtualDeviceSession session(2);
     {
-        DeviceFilter chosen(&CurrentHidBackend());
+        DeviceFilter chosen(&session.Backend());
         chosen.Follow("serial:CV0002", "");
         InstallHidBackend(&chosen);
         std::string output;

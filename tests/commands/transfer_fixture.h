@@ -23,6 +23,8 @@
 #include "tests/support/wire_messages.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
+#include "link/hid/default_hid_backend.h"
+#include "base/default_clock.h"
 
 // The transfer commands run through a connection in update mode on the virtual Corvale,
 // which checks every block's CRC and offset and records each departure from the protocol.
@@ -131,7 +133,7 @@ protected:
     std::vector<SentRequest> Requests() const { return SentRequests(bus.Trace()); }
     std::vector<std::string> Violations() const { return corvale->Violations(); }
 
-    static void RecordProgress(int value, void* context) {
+    static void RecordProgress(int value, std::uint32_t, void* context) {
         static_cast<TransferTest*>(context)->progress.push_back(value);
     }
 

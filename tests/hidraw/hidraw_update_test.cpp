@@ -11,6 +11,7 @@
 #include "tools/image_maker.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "virtual/hidraw/served_hid_device.h"
+#include "link/hid/default_hid_backend.h"
 
 // The whole update of the default package through the hidraw backend, against the virtual
 // Corvale served as a real node: mode switch, re-enumeration, every image, and back.

@@ -2,6 +2,8 @@
 
 #include "link/hid/hid_backend.h"
 #include "tests/reliability/update_rig.h"
+#include "link/hid/default_hid_backend.h"
+#include "base/default_clock.h"
 
 namespace corvale::reliability {
 

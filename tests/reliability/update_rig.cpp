@@ -2,6 +2,7 @@
 
 #include "link/hid/hid_backend.h"
 #include "tools/image_maker.h"
+#include "base/default_clock.h"
 
 namespace corvale::reliability {
 

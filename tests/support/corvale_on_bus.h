@@ -5,6 +5,7 @@
 #include "link/hid/hid_backend.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
+#include "link/hid/default_hid_backend.h"
 
 // The virtual Corvale on an in-process HID bus that is the program's HID backend for as long
 // as this lives. The device goes on the bus with Add, under the product ID of the mode it

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "tests/support/sanitizer_slowdown.h"
+#include "base/default_clock.h"
 
 // A clock for tests: virtual milliseconds pass `realMicrosPerMs` real microseconds each
 // (10 by default), so a wait of 601 x 200 ms takes about 1.2 s while the program still makes

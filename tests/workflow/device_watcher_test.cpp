@@ -13,6 +13,7 @@
 #include "link/hid/device_ids.h"
 #include "tests/support/scaled_clock.h"
 #include "virtual/bus/virtual_hid_bus.h"
+#include "link/hid/default_hid_backend.h"
 
 namespace corvale {
 namespace {

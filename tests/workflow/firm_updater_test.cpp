@@ -85,7 +85,7 @@ protected:
         return done.empty() ? 1 : done.front().Signed();
     }
 
-    static void Progress(int value, void* context) {
+    static void Progress(int value, std::uint32_t, void* context) {
         auto* self = static_cast<UpdateSequenceTest*>(context);
         if (self->failWhen && self->failWhen(value)) throw std::bad_alloc();
         const std::uint32_t image = self->updater.currentImage.load();

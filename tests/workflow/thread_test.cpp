@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/scaled_clock.h"
+#include "base/default_clock.h"
 
 namespace corvale {
 namespace {

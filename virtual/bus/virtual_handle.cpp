@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "virtual/corvale_identity.h"
+#include "base/default_clock.h"
 
 namespace corvale::virt::detail {
 

@@ -11,7 +11,7 @@
 
 // An in-process HID bus: a HidBackend whose interfaces are virtual devices. Several handles
 // may be open on one device at once; each receives every input report, like hidraw. Used by
-// the tests and the demonstration mode (install it with InstallHidBackend).
+// the tests and the demonstration mode, which hand it to what they build.
 namespace corvale::virt {
 
 // How long one report occupies the link in each direction. Zero (the default) delivers at

@@ -7,6 +7,7 @@
 #include "virtual/corvale/command_catalogue.h"
 #include "virtual/corvale/device_status.h"
 #include "virtual/corvale/hex_text.h"
+#include "base/default_clock.h"
 
 namespace corvale::virt {
 

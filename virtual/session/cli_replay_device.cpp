@@ -13,6 +13,7 @@ class ReplayedDevice final : public VirtualDevice {
 public:
     explicit ReplayedDevice(std::vector<virt::TracedReport> trace) : session_(std::move(trace)) {}
     ~ReplayedDevice() override { std::cerr << "Replay: " << session_.Device().Summary() << std::endl; }
+    HidBackend& Backend() override { return session_.Backend(); }
 
 private:
     virt::ReplaySession session_;

@@ -9,6 +9,7 @@ namespace {
 class SessionDevice final : public VirtualDevice {
 public:
     explicit SessionDevice(int count) : session_(count) {}
+    HidBackend& Backend() override { return session_.Backend(); }
 
 private:
     virt::VirtualDeviceSession session_;

@@ -1,18 +1,14 @@
 #include "virtual/session/replay_session.h"
 
-#include "link/hid/hid_backend.h"
-
 namespace corvale::virt {
 
 ReplaySession::ReplaySession(std::vector<TracedReport> trace) : device_(std::move(trace)) {
     VirtualDeviceConfig config;
     config.productId = device_.ProductId();
     device_.Bind(bus_.AddDevice(config, &device_));
-    InstallHidBackend(&bus_);
 }
 
 ReplaySession::~ReplaySession() {
-    InstallHidBackend(nullptr);
     // The device's worker calls the bus, which goes first.
     device_.Stop();
 }

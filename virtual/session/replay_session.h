@@ -6,8 +6,8 @@
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/replay/replay_device.h"
 
-// A recorded wire trace played back by a ReplayDevice on an in-process HID bus, installed as
-// the program's HID backend for as long as the session lives.
+// A recorded wire trace played back by a ReplayDevice on an in-process HID bus, which the
+// program takes as its HID backend for as long as the session lives.
 namespace corvale::virt {
 
 class ReplaySession {
@@ -18,6 +18,7 @@ public:
     ReplaySession& operator=(const ReplaySession&) = delete;
 
     ReplayDevice& Device() { return device_; }
+    HidBackend& Backend() { return bus_; }
 
 private:
     ReplayDevice device_;

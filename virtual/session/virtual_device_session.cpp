@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "link/hid/hid_backend.h"
-
 namespace corvale::virt {
 
 VirtualDeviceSession::VirtualDeviceSession(int count) {
@@ -18,11 +16,9 @@ VirtualDeviceSession::VirtualDeviceSession(int count) {
         device->Bind(bus_.AddDevice(config, device.get()));
         devices_.push_back(std::move(device));
     }
-    InstallHidBackend(&bus_);
 }
 
 VirtualDeviceSession::~VirtualDeviceSession() {
-    InstallHidBackend(nullptr);
     // The models' worker threads talk to the bus: they end before it goes.
     devices_.clear();
 }

@@ -7,7 +7,7 @@
 #include "virtual/corvale/virtual_corvale.h"
 
 // The built-in virtual Corvale on an in-process HID bus (or several, each with its own serial
-// number), installed as the program's HID backend for as long as the session lives.
+// number), which the program takes as its HID backend for as long as the session lives.
 namespace corvale::virt {
 
 class VirtualDeviceSession {
@@ -19,6 +19,7 @@ public:
     VirtualDeviceSession& operator=(const VirtualDeviceSession&) = delete;
 
     VirtualCorvale& Device(std::size_t index = 0) { return *devices_[index]; }
+    HidBackend& Backend() { return bus_; }
 
 private:
     std::vector<std::unique_ptr<VirtualCorvale>> devices_;

@@ -8,6 +8,8 @@
 #include "base/clock.h"
 #include "base/little_endian.h"
 #include "base/result_codes.h"
+#include "link/hid/default_hid_backend.h"
+#include "base/default_clock.h"
 
 namespace corvale {
 

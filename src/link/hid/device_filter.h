@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/hid/hid_backend.h"
+#include "link/hid/default_hid_backend.h"
 
 // A HidBackend that shows the watcher and the connection above it only the interfaces of one
 // device, once told which: a device is followed by its identity (device_identity.h), so it is

@@ -130,13 +130,6 @@ public:
 // True when another program holds the lock of `identity` now; nothing is kept.
 bool DeviceHeldElsewhere(HidBackend& backend, const std::string& identity);
 
-// The backend every HidPort uses unless given another: the platform's own, or the one a
-// test or the demonstration mode installed.
-HidBackend& CurrentHidBackend();
-// The backend an object was given, or else the process-wide one as it is at the time of the call.
-inline HidBackend& GivenOrCurrentHidBackend(HidBackend* given) { return given ? *given : CurrentHidBackend(); }
-// Installs a backend for the whole process; null restores the platform's own.
-void InstallHidBackend(HidBackend* backend);
 // The platform's own backend (defined by the platform's backend file).
 HidBackend& PlatformHidBackend();
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/hid/hid_interface_search.h"
+#include "link/hid/default_hid_backend.h"
 
 namespace corvale {
 

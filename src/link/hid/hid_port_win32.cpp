@@ -16,6 +16,7 @@
 #include "link/hid/hid_system_error.h"
 #include "link/hid/pending_write.h"
 #include "link/hid/usb_location.h"
+#include "base/default_clock.h"
 
 // The Windows backend: SetupAPI lists the HID class, the HID library (from System32, see
 // hid_dll_win32.h) reads attributes, capabilities and the serial number, the configuration

@@ -13,6 +13,7 @@
 #include "tests/support/scaled_clock.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
+#include "link/hid/default_hid_backend.h"
 
 // A connection to the virtual Corvale on the virtual bus, with a scaled clock and a main
 // window that records what is posted to it.

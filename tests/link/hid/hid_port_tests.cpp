@@ -15,6 +15,7 @@
 #include "tests/support/echo_model.h"
 #include "tests/support/scaled_clock.h"
 #include "virtual/bus/virtual_hid_bus.h"
+#include "link/hid/default_hid_backend.h"
 
 namespace corvale {
 namespace {

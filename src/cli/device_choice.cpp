@@ -1,0 +1,45 @@
+#include "cli/device_choice.h"
+
+#include <iostream>
+
+#include "cli/device_list.h"
+#include "cli/exit_codes.h"
+#include "texts/text_ids.h"
+
+namespace corvale::cli {
+
+bool ChooseDevice(const Options& options, HidBackend& backend, DeviceFilter& choice, const SlotsPresent& present,
+                  FailureLog& failures, int& code) {
+    std::vector<FoundDevice> devices = FindCorvales(backend);
+    auto listThem = [&] {
+        for (FoundDevice& device : devices) {
+            const VersionTexts versions = device.busy ? VersionTexts{} : ReadVersions(backend, device);
+            std::cerr << "  " << DeviceLine(device, versions, present) << '\n';
+        }
+        std::cerr << std::flush;
+    };
+    if (options.device.empty()) {
+        if (devices.size() <= 1) return true;
+        failures.Fail({text::kSeveralDevices, {std::to_string(devices.size())}});
+        listThem();
+        code = kExitUsage;
+        return false;
+    }
+    const FoundDevice* match = Choose(devices, options.device);
+    if (match == nullptr && !devices.empty()) {
+        failures.Fail({text::kNoSuchDevice, {options.device}});
+        listThem();
+        code = kExitNoDevice;
+        return false;
+    }
+    // Not there yet: it is taken as soon as it turns up under that serial number or path.
+    // Found: it is followed by its identity, which its restarts do not change.
+    if (match == nullptr) {
+        choice.Follow("serial:" + options.device, options.device);
+    } else {
+        choice.Follow(match->identity, match->path);
+    }
+    return true;
+}
+
+}  // namespace corvale::cli

@@ -1,0 +1,65 @@
+#include "cli/device_wait.h"
+
+#include <cmath>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "cli/udev_rule.h"
+#include "link/hid/device_ids.h"
+#include "link/hid/hid_interface_search.h"
+#include "texts/text_ids.h"
+
+namespace corvale::cli {
+
+namespace {
+
+// Our own nodes that refuse this program, and why: a keyboard this user may not open is none
+// of the updater's business.
+std::vector<HidRefusal> RefusingCorvales(HidBackend& backend, HidOpenError::Kind cause) {
+    return RefusedInterfaces(backend, kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate}, cause);
+}
+
+// Why no device could be found, when the platform can tell.
+void ExplainMissingDevice([[maybe_unused]] HidBackend& backend, [[maybe_unused]] FailureLog& failures) {
+#ifndef _WIN32
+    const std::vector<HidRefusal> refused = RefusingCorvales(backend, HidOpenError::AccessDenied);
+    if (refused.empty()) return;
+    for (const HidRefusal& refusal : refused) {
+        std::cerr << Text(text::kPermissionDenied, {refusal.path}) << std::endl;
+        failures.TellSystemCause(refusal.system);
+    }
+    std::cerr << Text(text::kUdevRuleAdvice) << '\n' << UdevRule() << Text(text::kUdevReload) << std::endl;
+#endif
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> WaitLimit(const Options& options, bool interactive) {
+    if (interactive) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(options.waitSeconds * 1000)));
+}
+
+void ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures) {
+    // A Corvale that another program holds exclusively is there, not missing.
+    const std::vector<HidRefusal> inUse = RefusingCorvales(backend, HidOpenError::InUse);
+    if (!inUse.empty()) {
+        failures.Fail({text::kDeviceInUse, {inUse.front().path}});
+        failures.TellSystemCause(inUse.front().system);
+        for (std::size_t i = 1; i < inUse.size(); ++i) {
+            std::cerr << Text(text::kDeviceInUse, {inUse[i].path}) << std::endl;
+            failures.TellSystemCause(inUse[i].system);
+        }
+        return;
+    }
+    if (interactive) {
+        failures.Fail({text::kNoDeviceFound});
+    } else {
+        std::ostringstream seconds;
+        seconds << options.waitSeconds;
+        failures.Fail({text::kNoDeviceFoundWithin, {seconds.str()}});
+    }
+    ExplainMissingDevice(backend, failures);
+}
+
+}  // namespace corvale::cli

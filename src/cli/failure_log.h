@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/wording.h"
+#include "link/hid/hid_system_error.h"
+
+// Why a run failed: each failure is said on standard error in the user's language as it
+// happens, and the last one is kept in English, with the system's cause behind it, for the
+// JSON error object that ends a failed run with --json.
+namespace corvale::cli {
+
+class FailureLog {
+public:
+    // "error: ..." in the user's language.
+    void Fail(const Wording& why);
+    // Words that come in one language only, such as the command-line parser's.
+    void FailAsIs(const std::string& why);
+    // The system's own words under the line they explain; the first is kept for the JSON.
+    void TellSystemCause(const HidSystemError& cause);
+
+    // {"error": {"message": ..., "exitCode": ..., "system": ...}}
+    nlohmann::json ErrorJson(int exitCode) const;
+
+private:
+    std::string lastError_;
+    HidSystemError lastSystemError_;
+};
+
+// {"code": ..., "text": ...}
+nlohmann::json SystemJson(const HidSystemError& cause);
+
+}  // namespace corvale::cli

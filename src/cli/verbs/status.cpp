@@ -1,0 +1,62 @@
+// status: the device's mode, each image's version on the device and in the package, and
+// whether an update is needed.
+#include <iostream>
+
+#include "cli/device_list.h"
+#include "cli/device_wait.h"
+#include "cli/exit_codes.h"
+#include "cli/status_report.h"
+#include "cli/step_log.h"
+#include "cli/terminal_frontend.h"
+#include "cli/verbs/verb.h"
+#include "texts/text_ids.h"
+
+namespace corvale::cli {
+
+namespace {
+
+VerbResult Run(RunContext& context) {
+    const Options& options = context.options;
+    // The report says it all; the running commentary of an update is not wanted here.
+    std::ostream quiet(nullptr);
+    StepLog log(options.verbose ? &std::cerr : nullptr, nullptr);
+    FrontendOptions frontendOptions;
+    frontendOptions.log = &log;
+    frontendOptions.backend = context.backend;
+    frontendOptions.clock = &context.clock;
+    TerminalFrontend frontend(std::cin, quiet, std::cerr, frontendOptions);
+    if (!frontend.Start(*context.package)) {
+        context.failures.Fail({text::kWatcherNotStarted});
+        return {kExitNoDevice};
+    }
+    const bool found = frontend.WaitForDevice(WaitLimit(options, false));
+    auto report = StatusReport::From(frontend.Controller(), found ? frontend.DeviceState() : 0);
+    report.packageSource = PackageSource(options);
+    if (found) {
+        const std::string identity = frontend.Controller().ConnectedIdentity();
+        for (const FoundDevice& device : FindCorvales(*context.backend)) {
+            if (device.mode == report.deviceState && (identity.empty() || device.identity == identity)) {
+                report.device = device;
+                // This program's own lock is no other's: busy comes from the controller.
+                report.device->busy = report.busy;
+                break;
+            }
+        }
+    }
+    VerbResult result{found ? kExitOk : kExitNoDevice};
+    if (options.json) {
+        result.json = StatusJson(report);
+        result.indent = 2;
+    } else {
+        std::cout << FormatStatusText(report);
+    }
+    if (!found) ReportMissingDevice(*context.backend, options, false, context.failures);
+    return result;
+}
+
+}  // namespace
+
+extern const Verb kStatusVerb{"status", "Show the device's mode and versions and whether an update is needed", false,
+                              DeviceUse::One, nullptr, Run};
+
+}  // namespace corvale::cli
