@@ -36,7 +36,7 @@
 #include "cli/virtual_device.h"
 #include "cli/wire_recording.h"
 #include "cli/wording.h"
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/device_filter.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_interface_search.h"
@@ -184,8 +184,7 @@ bool AcceptTerms() {
 // Our own nodes that refuse this program, and why: a keyboard this user may not open is none
 // of the updater's business.
 std::vector<HidRefusal> RefusingCorvales(HidOpenError::Kind cause) {
-    return RefusedInterfaces(CurrentHidBackend(), kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate},
-                             cause);
+    return RefusedInterfaces(CurrentHidBackend(), kCorvaleVendorId, kCorvaleProductIds, cause);
 }
 
 // Why no device could be found, when the platform can tell.
@@ -439,7 +438,7 @@ int RunList(const Options& options, const std::vector<std::uint8_t>& package, bo
         if (options.json) {
             char productId[8];
             std::snprintf(productId, sizeof productId, "0x%04X", device.productId);
-            devices.push_back({{"mode", device.mode == 2 ? "update" : "normal"},
+            devices.push_back({{"mode", ModeName(device.mode)},
                                {"path", device.path},
                                {"serial", device.serial.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.serial)},
                                {"location", device.location.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.location)},

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/command_params.h"
-#include "link/hid/device_identity.h"
+#include "link/hid/corvale_identity.h"
 #include "base/result_codes.h"
 #include "package/firmware_package.h"
 #include "package/image_format.h"

@@ -35,7 +35,7 @@ public:
     CDeviceCommApp& operator=(const CDeviceCommApp&) = delete;
     virtual ~CDeviceCommApp();
 
-    // mode 1: product ID 0x4021, else 0x4026; mode 2: 0x4022. True when a new link is open
+    // The mode's product IDs (link/hid/corvale_identity.h), tried in order. True when a new link is open
     // and its receive thread runs; false with a link already open (which stays as it is),
     // any other mode, no such device, or a receive thread that cannot be started.
     bool Open(int mode);
