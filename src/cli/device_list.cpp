@@ -12,11 +12,6 @@
 
 namespace corvale::cli {
 
-namespace {
-constexpr std::size_t kVersionTextPos = 4;
-constexpr std::size_t kVersionClearEnd = 21;
-}  // namespace
-
 std::vector<FoundDevice> FindCorvales() {
     std::vector<FoundDevice> found;
     HidBackend& backend = CurrentHidBackend();
@@ -57,13 +52,7 @@ VersionTexts ReadVersions(FoundDevice& device) {
         CDeviceCommApp connection(&only);
         if (connection.Open(device.mode)) {
             CommandScope scope(connection);
-            for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-                CommandParams& params = scope.params();
-                StoreField<std::uint32_t>(params, 0, kVersionSelectors[slot]);
-                std::fill(params.bytes + kVersionTextPos, params.bytes + kVersionClearEnd, std::uint8_t{0});
-                versions[slot] = scope.Execute(Command::kReadVersion) == 0 ? DeviceVersionText(params.bytes + kVersionTextPos)
-                                                                           : std::wstring(kUnreadVersion);
-            }
+            versions = ReadDeviceVersions(scope);
         }
         connection.Close();
     }
