@@ -8,3 +8,10 @@ set(CORVALE_TEXTS_INC ${CORVALE_GENERATED_DIR}/texts_table.inc)
 set(CORVALE_GENERATED_INCLUDE_DIR ${CORVALE_GENERATED_DIR}/include)
 set(CORVALE_TEXTS_IDS ${CORVALE_GENERATED_INCLUDE_DIR}/texts/text_ids.h)
 set(CORVALE_PACKAGE_BIN ${CORVALE_GENERATED_DIR}/default_package.bin)
+
+# The languages, read from the texts' header row (Languages.cmake); the build is configured
+# again when the table changes.
+set(CORVALE_TEXTS_TSV ${CMAKE_SOURCE_DIR}/resources/texts.tsv)
+include(${CMAKE_CURRENT_LIST_DIR}/Languages.cmake)
+corvale_read_languages(${CORVALE_TEXTS_TSV} CORVALE_LANGUAGES)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CORVALE_TEXTS_TSV})

@@ -1,5 +1,6 @@
 # Turns resources/texts.tsv into the Windows string table (a UTF-8 .rc), the rows of the
-# compiled-in table for other builds, and the named text numbers every build uses.
+# compiled-in table for other builds, and the named text numbers and the languages' tags
+# every build uses.
 # Run with cmake -P:
 #   -DTEXTS_TSV=<in> -DTEXTS_RC=<out> -DTEXTS_INC=<out> -DTEXTS_IDS=<out>
 cmake_minimum_required(VERSION 3.25)
@@ -10,7 +11,15 @@ foreach(var TEXTS_TSV TEXTS_RC TEXTS_INC TEXTS_IDS)
   endif()
 endforeach()
 
-set(language_offsets 0 10000 20000)
+include(${CMAKE_CURRENT_LIST_DIR}/Languages.cmake)
+corvale_read_languages("${TEXTS_TSV}" languages)
+list(LENGTH languages language_count)
+math(EXPR column_count "${language_count} + 2")
+math(EXPR last_column "${language_count} + 1")
+set(tag_list "")
+foreach(tag IN LISTS languages)
+  string(APPEND tag_list "\"${tag}\", ")
+endforeach()
 
 file(READ "${TEXTS_TSV}" content ENCODING UTF-8)
 # Keep list separators and brackets in the texts from splitting or joining list elements.
@@ -42,8 +51,8 @@ foreach(line IN LISTS lines)
   endif()
   string(REPLACE "\t" ";" fields "${line}")
   list(LENGTH fields field_count)
-  if(NOT field_count EQUAL 5)
-    message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: expected 5 tab-separated columns, found ${field_count}")
+  if(NOT field_count EQUAL column_count)
+    message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: expected ${column_count} tab-separated columns, found ${field_count}")
   endif()
   list(GET fields 0 base)
   if(NOT base MATCHES "^[0-9]+$" OR base GREATER 9999)
@@ -65,7 +74,7 @@ foreach(line IN LISTS lines)
   string(APPEND all_bases "    ${base},\n")
 
   set(inc_row "  {${base}, {")
-  foreach(column 2 3 4)
+  foreach(column RANGE 2 ${last_column})
     list(GET fields ${column} text)
     if(text STREQUAL "")
       message(FATAL_ERROR "${TEXTS_TSV}:${line_number}: text ${column} of base ${base} is empty")
@@ -78,9 +87,7 @@ foreach(line IN LISTS lines)
     # C++ wants \" for a quote; a resource script doubles it.
     string(REPLACE "\"" "\\\"" cpp_text "${text}")
     string(REPLACE "\"" "\"\"" rc_text "${text}")
-    math(EXPR column_index "${column} - 2")
-    list(GET language_offsets ${column_index} offset)
-    math(EXPR number "${base} + ${offset}")
+    math(EXPR number "${base} + 10000 * (${column} - 2)")
     # Narrow strings: windres reads them in the code page of the pragma (UTF-8) and stores
     # UTF-16; it does not apply that code page to L"" strings.
     string(APPEND rc_entries "  ${number}, \"${rc_text}\"\n")
@@ -101,7 +108,7 @@ set(header "Generated from texts.tsv by GenerateTexts.cmake; edit texts.tsv inst
 file(WRITE "${TEXTS_RC}.tmp"
   "#pragma code_page(65001)\n// ${header}\nSTRINGTABLE\nBEGIN\n${rc_entries}END\n")
 file(WRITE "${TEXTS_INC}.tmp" "// ${header}\n${inc_rows}")
-file(WRITE "${TEXTS_IDS}.tmp" "#pragma once\n\n// ${header}\n// The base number of each text, by name: LoadText(text::kStart).\nnamespace corvale::text {\n\n${id_lines}\n// Every base number, in rising order.\ninline constexpr int kAllTexts[] = {\n${all_bases}};\n\n}  // namespace corvale::text\n")
+file(WRITE "${TEXTS_IDS}.tmp" "#pragma once\n\n// ${header}\n// The base number of each text, by name: LoadText(text::kStart).\nnamespace corvale::text {\n\n${id_lines}\n// Every base number, in rising order.\ninline constexpr int kAllTexts[] = {\n${all_bases}};\n\n// The languages' tags, in the columns' order: a LanguageIndex is a place in it.\ninline constexpr const char* kLanguageTags[] = {${tag_list}};\n\n}  // namespace corvale::text\n")
 # Rewrite only on change, so an unchanged table does not recompile its users.
 foreach(out TEXTS_RC TEXTS_INC TEXTS_IDS)
   file(COPY_FILE "${${out}}.tmp" "${${out}}" ONLY_IF_DIFFERENT)

@@ -37,11 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.ArmCompletion();
     link.textCallback.store(&OnText);
     link.notifyCallback.store(&OnNotify);
-    fuzz::Report report;
     std::size_t handed = 0;
     while (!input.Empty()) {
         const int repeat = input.Byte() % 64 + 1;
-        for (std::uint8_t& b : report) b = input.Byte();
+        const fuzz::Report report = input.NextReport();
         for (int i = 0; i < repeat; ++i, ++handed) {
             if (handed == armAfter) link.ArmCompletion();
             link.HandleInputReport(report.data());

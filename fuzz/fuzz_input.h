@@ -18,14 +18,16 @@ public:
         const std::uint8_t low = Byte();
         return static_cast<std::uint16_t>(low | (Byte() << 8));
     }
+    // One report of 64 bytes, zero-padded where the input ends.
+    Report NextReport() {
+        Report report{};
+        for (std::uint8_t& b : report) b = Byte();
+        return report;
+    }
     // Up to `count` reports of 64 bytes; the last one zero-padded.
     std::vector<Report> Reports(std::size_t count) {
         std::vector<Report> reports;
-        while (reports.size() < count && pos_ < size_) {
-            Report report{};
-            for (std::uint8_t& b : report) b = Byte();
-            reports.push_back(report);
-        }
+        while (reports.size() < count && pos_ < size_) reports.push_back(NextReport());
         return reports;
     }
     bool Empty() const { return pos_ >= size_; }

@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scripted_hid.h"
 #include "fuzz/settling_clock.h"
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/framing/report_link.h"
 #include "base/result_codes.h"
 #include "link/hid/default_hid_backend.h"

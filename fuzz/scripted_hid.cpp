@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 
 namespace corvale::fuzz {
 

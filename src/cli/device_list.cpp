@@ -6,35 +6,26 @@
 #include "cli/wording.h"
 #include "link/connection/device_comm_app.h"
 #include "link/hid/device_filter.h"
-#include "link/hid/device_identity.h"
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
+#include "link/hid/corvale_interfaces.h"
+#include "link/hid/hid_backend.h"
 #include "package/image_format.h"
 #include "texts/text_ids.h"
 
 namespace corvale::cli {
 
-namespace {
-constexpr std::size_t kVersionTextPos = 4;
-constexpr std::size_t kVersionClearEnd = 21;
-}  // namespace
-
 std::vector<FoundDevice> FindCorvales(HidBackend& backend) {
     std::vector<FoundDevice> found;
-    std::vector<std::string> paths;
-    if (!backend.Available() || !backend.Enumerate(paths)) return found;
-    for (const std::string& path : paths) {
-        const std::unique_ptr<HidDevice> device = backend.Open(path);
-        if (!device || device->Info().vendorId != kCorvaleVendorId) continue;
+    if (!backend.Available()) return found;
+    // The watcher's search: only the Corvale's usable interfaces are opened.
+    HidInterfaceSearch search;
+    for (const HidInterfaceMatch& match : FindCorvaleInterfaces(search, backend)) {
+        const std::unique_ptr<HidDevice> device = backend.Open(match.path);
+        if (!device) continue;
         const HidInterfaceInfo& info = device->Info();
-        int mode = 0;
-        if (info.productId == kProductIdNormal || info.productId == kProductIdNormalAlt) {
-            mode = 1;
-        } else if (info.productId == kProductIdUpdate) {
-            mode = 2;
-        } else {
-            continue;
-        }
-        FoundDevice entry{path, info.serialNumber, info.location, DeviceIdentityOf(info), false, info.productId, mode};
+        const int mode = ModeOfProduct(info.productId);
+        if (info.vendorId != kCorvaleVendorId || mode == 0) continue;
+        FoundDevice entry{match.path, info.serialNumber, info.location, DeviceIdentityOf(info), false, info.productId, mode};
         entry.busy = DeviceHeldElsewhere(backend, LockIdentity(entry));
         found.push_back(std::move(entry));
     }
@@ -61,13 +52,7 @@ VersionTexts ReadVersions(HidBackend& backend, FoundDevice& device) {
         CDeviceCommApp connection(&only);
         if (connection.Open(device.mode)) {
             CommandScope scope(connection);
-            for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-                CommandParams& params = scope.params();
-                StoreField<std::uint32_t>(params, 0, kVersionSelectors[slot]);
-                std::fill(params.bytes + kVersionTextPos, params.bytes + kVersionClearEnd, std::uint8_t{0});
-                versions[slot] = scope.Execute(Command::kReadVersion) == 0 ? DeviceVersionText(params.bytes + kVersionTextPos)
-                                                                           : std::wstring(kUnreadVersion);
-            }
+            versions = ReadDeviceVersions(scope);
         }
         connection.Close();
     }

@@ -15,13 +15,14 @@ struct FoundDevice {
     std::string path;      // hidraw node or Windows device path; changes with a mode switch
     std::string serial;    // empty when the platform does not tell it
     std::string location;  // the USB port it sits on; empty when the platform does not tell it
-    std::string identity;  // what follows it through a mode switch (device_identity.h); may be empty
+    std::string identity;  // what follows it through a mode switch (corvale_identity.h); may be empty
     bool busy = false;     // another program holds its lock: it is being updated
     std::uint16_t productId = 0;
     int mode = 0;          // 1 normal, 2 update
 };
 
-// Every interface of a Corvale on `backend` that answers to opening, in the backend's order.
+// Every usable interface of a Corvale on `backend` (the watcher's search) that answers to
+// opening, in the backend's order.
 std::vector<FoundDevice> FindCorvales(HidBackend& backend);
 
 // The device's versions of the six package slots' components ("---" where a read failed);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/udev_rule.h"
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/hid_interface_search.h"
 #include "texts/text_ids.h"
 
@@ -17,7 +17,7 @@ namespace {
 // Our own nodes that refuse this program, and why: a keyboard this user may not open is none
 // of the updater's business.
 std::vector<HidRefusal> RefusingCorvales(HidBackend& backend, HidOpenError::Kind cause) {
-    return RefusedInterfaces(backend, kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate}, cause);
+    return RefusedInterfaces(backend, kCorvaleVendorId, kCorvaleProductIds, cause);
 }
 
 // Why no device could be found, when the platform can tell.

@@ -6,20 +6,13 @@
 
 #include "cli/utf8.h"
 #include "cli/wording.h"
+#include "link/hid/corvale_identity.h"
 #include "package/image_format.h"
 #include "texts/text_ids.h"
 
 namespace corvale::cli {
 
 namespace {
-
-const char* ModeName(int state) {
-    switch (state) {
-    case 1: return "normal";
-    case 2: return "update";
-    default: return "absent";
-    }
-}
 
 std::string Mark(std::size_t slot) { return std::string(kImageKinds[slot].mark); }
 

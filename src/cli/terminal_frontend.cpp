@@ -26,14 +26,7 @@ namespace corvale::cli {
 
 namespace {
 
-const char* ModeName(int state) {
-    switch (state) {
-    case kDeviceNormal: return "normal";
-    case kDeviceUpdate: return "update";
-    case kDeviceSeveral: return "several";
-    default: return "absent";
-    }
-}
+const char* StateName(int state) { return state == kDeviceSeveral ? "several" : ModeName(state); }
 
 // The table's texts carry Windows line breaks and button mnemonics.
 std::string ForTerminal(std::string text) {
@@ -72,7 +65,7 @@ bool TerminalFrontend::Pump(std::chrono::milliseconds timeout) {
     switch (message.message) {
     case WM_DEVICE_STATE:
         deviceState_ = static_cast<int>(message.wParam);
-        Log("device", {{"mode", ModeName(deviceState_)}},
+        Log("device", {{"mode", StateName(deviceState_)}},
             deviceState_ == 0 ? Text(text::kStepNoDevice)
                               : Text(text::kStepDevicePresent,
                                      {Text(deviceState_ == kDeviceUpdate ? text::kUpdateMode : text::kNormalMode)}));

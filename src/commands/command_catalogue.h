@@ -190,7 +190,7 @@ struct CommandRow {
     Command command;
     // What the shared exchange sends and takes; empty for the others.
     CommandDescriptor descriptor;
-    // The shared exchange, or its own: 130 (nothing sent: -11), 138 and 161
+    // The shared exchange, or its own: 130 (nothing sent: -5), 138 and 161
     // (commands/firmware_transfer.h), 166 (commands/raw_exchange.h).
     CommandHandler handler = &RunCommand;
 };
@@ -201,7 +201,7 @@ std::span<const CommandRow, kCommandCount> CommandTable();
 // The row of command `number`, by its index; null for any number outside 0-166.
 const CommandRow* FindCommand(int number);
 
-// Runs command `number` through its row; -11 for a number outside the table.
+// Runs command `number` through its row; -5 for a number outside the table.
 int RunCommandNumber(ReportLink& link, CommandParams* params, int number);
 
 }  // namespace corvale

@@ -34,8 +34,8 @@ inline constexpr std::size_t kImage = 0;
 inline constexpr std::size_t kImageSize = kPtr;
 inline constexpr std::size_t kImageProgress = AlignToPointer(kPtr + 4);
 inline constexpr std::size_t kImageContext = kImageProgress + kPtr;
-// Written by 138 when it fails: the TransferPhase it stopped in and, in the data phase, the
-// offset of the refused block (both 32-bit).
+// Written by 138 on every return, and read after a failure: the TransferPhase it stopped in
+// and, in the data phase, the offset of the refused block (both 32-bit).
 inline constexpr std::size_t kImageStopPhase = kImageContext + kPtr;
 inline constexpr std::size_t kImageStopOffset = kImageStopPhase + 4;
 // 161: module transfer.

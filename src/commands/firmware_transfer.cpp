@@ -45,6 +45,11 @@ int SendEndPhase(ReportLink& link, unsigned timeoutMs) {
 
 }  // namespace
 
+TransferStop ImageTransferStop(const CommandParams& params) {
+    return {static_cast<TransferPhase>(LoadField<std::uint32_t>(params, params_layout::kImageStopPhase)),
+            LoadField<std::uint32_t>(params, params_layout::kImageStopOffset)};
+}
+
 void SetImageTransfer(CommandParams& params, std::uint8_t* image, std::uint32_t size,
                       ProgressCallback progress, void* context) {
     StoreField(params, params_layout::kImage, image);

@@ -34,6 +34,10 @@ struct TransferStop {
     std::uint32_t offset = 0;
 };
 
+// Where a command 138 stopped, from its block (params_layout::kImageStopPhase, written on every
+// return).
+TransferStop ImageTransferStop(const CommandParams& params);
+
 // The three phases of command 138 for an image already checked as `kind` (0-5): start,
 // 4096-byte data blocks, end. 0, -11 (link stopped), -15 (start or data not accepted) or
 // -16 (end not accepted); -9 for a kind outside 0-5. An accepted end reply is 0 even when the

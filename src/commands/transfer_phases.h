@@ -9,7 +9,9 @@
 // The phases that the image transfer (138) and the module transfer (161) share: the start
 // request that announces size and CRC of the whole data, and the data requests of up to
 // 4096 bytes, each with its byte offset and its own CRC. Every request is a Write with
-// `extra` 0; a failed exchange only fails its attempt, and attempts follow without pause.
+// `extra` 0; a failed exchange only fails its attempt, and the next attempt follows at once,
+// except after a request the device left unanswered: the link then first waits until nothing
+// has arrived for at least 100 ms (ReportLink::kQuietMs).
 namespace corvale::transfer {
 
 inline constexpr std::uint32_t kBlockSize = 4096;

@@ -10,7 +10,7 @@ namespace {
 
 struct TextRow {
     int base;
-    const wchar_t* wording[3];  // English, Japanese, Simplified Chinese
+    const wchar_t* wording[kLanguageCount];  // in the columns' order
 };
 
 constexpr TextRow kTexts[] = {
@@ -31,11 +31,7 @@ std::wstring LoadText(int base, LanguageIndex language) {
     const auto row = std::lower_bound(std::begin(kTexts), std::end(kTexts), base,
                                       [](const TextRow& r, int b) { return r.base < b; });
     if (row == std::end(kTexts) || row->base != base) return {};
-    switch (language) {
-    case kLanguageJapanese: return row->wording[1];
-    case kLanguageChinese: return row->wording[2];
-    default: return row->wording[0];
-    }
+    return row->wording[ShownLanguage(language)];
 }
 
 }  // namespace corvale

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "link/hid/corvale_identity.h"
+
 // Whether the Corvale is attached and in which mode, as the device watcher last reported it.
 namespace corvale {
 
@@ -10,8 +12,9 @@ using DeviceState = int;
 
 inline constexpr DeviceState kDeviceUnknown = -1;  // set before a watcher start: the first poll always reports
 inline constexpr DeviceState kDeviceAbsent = 0;
-inline constexpr DeviceState kDeviceNormal = 1;    // product ID 0x4021 or 0x4026
-inline constexpr DeviceState kDeviceUpdate = 2;    // product ID 0x4022
+// The modes of the product IDs (link/hid/corvale_identity.h).
+inline constexpr DeviceState kDeviceNormal = kModeNormal;
+inline constexpr DeviceState kDeviceUpdate = kModeUpdate;
 // Two or more Corvales are attached and none is followed: none of them can be told to be the one.
 inline constexpr DeviceState kDeviceSeveral = 3;
 

@@ -2,30 +2,17 @@
 
 #include <set>
 
-#include "link/hid/device_identity.h"
-#include "link/hid/device_ids.h"
-#include "link/hid/hid_port.h"
+#include "link/hid/corvale_identity.h"
+#include "link/hid/corvale_interfaces.h"
 
 namespace corvale {
 
 namespace {
 
-struct ProbeEntry {
-    std::uint16_t productId;
-    DeviceState state;
-};
-
 // Asked by the owner's thread or the backend's change watch for a poll at once.
 constexpr unsigned kPollNowMessage = 0x8001;
 // Ends a long wait so that the next poll comes after the short interval.
 constexpr unsigned kReportAgainMessage = 0x8002;
-
-// Tried in this order; the first usable interface decides.
-constexpr ProbeEntry kProbeOrder[] = {
-    {kProductIdNormal, kDeviceNormal},
-    {kProductIdNormalAlt, kDeviceNormal},
-    {kProductIdUpdate, kDeviceUpdate},
-};
 
 }  // namespace
 
@@ -73,25 +60,18 @@ void CDeviceWatcher::ResetShared() {
 }
 
 DeviceState CDeviceWatcher::Probe() {
-    HidBackend& backend = Backend();
-    const std::vector<HidInterfaceMatch> found =
-        search.Find(backend, kCorvaleVendorId, {kProductIdNormal, kProductIdNormalAlt, kProductIdUpdate});
+    // Decided from the identification alone: opening a node can wait behind another program's
+    // stalled write on hidraw, and the watcher must keep its pace.
+    const std::vector<HidInterfaceMatch> found = FindCorvaleInterfaces(search, Backend());
     DeviceState state = kDeviceAbsent;
     // The devices the usable interfaces belong to: the interfaces of one device share its
     // identity; one whose platform tells none counts as a device of its own.
     std::set<std::string> devices;
-    for (const ProbeEntry& entry : kProbeOrder) {
+    // Tried in the table's order of product IDs; the first usable interface decides.
+    for (const CorvaleProduct& product : kCorvaleProducts) {
         for (const HidInterfaceMatch& match : found) {
-            if (match.ids.productId != entry.productId) continue;
-            // Decided from the identification alone: opening a node can wait behind another
-            // program's stalled write on hidraw, and the watcher must keep its pace.
-            if (!SpeaksReports(match.ids, kReportDataLength, kReportDataLength)) {
-                // Another collection of the device (telephony, consumer controls) or another
-                // interface of its maker that the updater cannot use.
-                search.MarkForeign(match.path);
-                continue;
-            }
-            if (devices.empty()) state = entry.state;
+            if (match.ids.productId != product.productId) continue;
+            if (devices.empty()) state = product.mode;
             devices.insert(IdentityOrPath(DeviceIdentityOf(match.ids), match.path));
             if (devices.size() > 1) return kDeviceSeveral;
         }

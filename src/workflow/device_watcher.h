@@ -12,9 +12,9 @@
 #include "link/hid/default_hid_backend.h"
 
 // Finds out whether the Corvale is attached and in which mode: one enumeration
-// finds the interfaces with the Corvale's vendor ID and product 0x4021, 0x4026 or 0x4022, and
-// the first of them that the platform identifies as a vendor-defined collection with the
-// Corvale's report lengths decides, in that order of product IDs. No interface is ever opened:
+// finds the interfaces with the Corvale's IDs (link/hid/corvale_interfaces.h), and the first of
+// them that the platform identifies as a vendor-defined collection with the Corvale's report
+// lengths decides, in the identity table's order of product IDs. No interface is ever opened:
 // on hidraw an open waits behind another program's stalled write. Other interfaces (other
 // devices', a composite device's other collections) are identified once and passed by while
 // they stay listed. It never talks to the device. A change the platform reports (PollNow) is
@@ -56,7 +56,8 @@ public:
     // at its next wake-up).
     void RequestStop() override;
 
-    // One probe of the bus: 1 (0x4021 or 0x4026), 2 (0x4022), 0, or 3 (several Corvales).
+    // One probe of the bus: the mode of the product ID found (1 normal, 2 update), 0, or 3
+    // (several Corvales).
     DeviceState Probe();
     // From the owner's thread or the backend's change watch: HID interfaces arrived or left,
     // so poll at once (paths known to be other devices' are asked again). The 200 ms polls go

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/result_codes.h"
+#include "commands/typed_commands.h"
 #include "workflow/device_state.h"
 
 namespace corvale {
@@ -29,8 +30,7 @@ void CFirmUpdater::Release() {
 int CFirmUpdater::SwitchMode(std::uint8_t mode) {
     if (!commApp) return kNoLink;
     CommandScope scope(*commApp);
-    scope.params().argument() = mode;
-    return scope.Execute(Command::kSwitchMode);
+    return RequestModeSwitch(scope, mode);
 }
 
 bool CFirmUpdater::WaitForUpdateMode(int maxSleeps) {
@@ -52,8 +52,9 @@ int CFirmUpdater::WriteImages() {
         SetImageTransfer(scope.params(), entry.image, entry.imageSize, entry.progress, entry.progressContext);
         result = scope.Execute(Command::kFirmwareImage);
         if (result != kOk) {
-            stopPhase.store(LoadField<std::uint32_t>(scope.params(), params_layout::kImageStopPhase));
-            stopOffset.store(LoadField<std::uint32_t>(scope.params(), params_layout::kImageStopOffset));
+            const TransferStop stop = ImageTransferStop(scope.params());
+            stopPhase.store(static_cast<std::uint32_t>(stop.phase));
+            stopOffset.store(stop.offset);
             break;
         }
     }

@@ -4,8 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_params.h"
-#include "link/hid/device_identity.h"
+#include "link/hid/corvale_identity.h"
 #include "base/result_codes.h"
 #include "package/firmware_package.h"
 #include "package/image_format.h"
@@ -18,9 +17,6 @@
 namespace corvale {
 
 namespace {
-
-constexpr std::size_t kVersionTextPos = 4;
-constexpr std::size_t kVersionClearEnd = 21;  // positions 4-20 are cleared before each read
 
 bool IsPresentState(DeviceState state) { return state == kDeviceNormal || state == kDeviceUpdate; }
 
@@ -373,16 +369,7 @@ void UpdateController::ReadDeviceVersions() {
     // One scope for all six reads: the update thread writes no image between two of them, and
     // it never holds the connection while this thread waits.
     CommandScope scope(connection);
-    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-        CommandParams& params = scope.params();
-        StoreField<std::uint32_t>(params, 0, kVersionSelectors[slot]);
-        std::fill(params.bytes + kVersionTextPos, params.bytes + kVersionClearEnd, std::uint8_t{0});
-        if (scope.Execute(Command::kReadVersion) == kOk) {
-            deviceVersions[slot] = DeviceVersionText(params.bytes + kVersionTextPos);
-        } else {
-            deviceVersions[slot] = kUnreadVersion;
-        }
-    }
+    deviceVersions = corvale::ReadDeviceVersions(scope);
 }
 
 void UpdateController::OnStart() {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "commands/typed_commands.h"
 #include "package/version_text.h"
 
 namespace corvale {
@@ -18,8 +19,12 @@ int VersionClass(std::uint32_t number) {
 
 }  // namespace
 
-std::wstring DeviceVersionText(const std::uint8_t* replyText) {
-    return VersionTextFromBytes(reinterpret_cast<const char*>(replyText));
+VersionTexts ReadDeviceVersions(CommandRunner& scope) {
+    VersionTexts versions;
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        versions[slot] = ReadVersionText(scope, kVersionSelectors[slot]).value_or(kUnreadVersion);
+    }
+    return versions;
 }
 
 bool VersionNeedsUpdate(const std::wstring& device, const std::wstring& package) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/command_runner.h"
+
 // How the device's versions are read, compared with the package's and shown.
 namespace corvale {
 
@@ -19,10 +21,9 @@ inline constexpr std::array<std::uint8_t, kSlotCount> kVersionSelectors = {0x00,
 // The device's version of a component whose read failed.
 inline constexpr const wchar_t* kUnreadVersion = L"---";
 
-// The device's version text from the 16-byte text of command 11's reply: cut to 4 characters
-// (or at the first zero byte), leading "0"s dropped while a decimal digit follows, bytes taken
-// in the ANSI code page.
-std::wstring DeviceVersionText(const std::uint8_t* replyText);
+// The device's versions of the six slots' components, read through one scope (the connection
+// stays held between the reads); kUnreadVersion where a read failed.
+VersionTexts ReadDeviceVersions(CommandRunner& scope);
 
 // True when the device's version of a component needs the package's: versions whose last
 // characters fall in different classes (no letter, lower-case, upper-case letter) always do,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/hid/device_filter.h"
+#include "tests/support/test_languages.h"
 #include "cli/terminal_frontend.h"
 #include "package/embedded_package.h"
 #include "texts/language.h"

@@ -2,11 +2,13 @@
 // installs, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "cli/udev_rule.h"
+#include "link/hid/corvale_identity.h"
 
 namespace corvale::cli {
 namespace {
@@ -18,6 +20,17 @@ TEST(UdevRule, IsTheShippedRule) {
     shipped << file.rdbuf();
     EXPECT_EQ(std::string(UdevRule()), shipped.str());
     EXPECT_NE(shipped.str().find("ATTRS{idVendor}==\"2f7c\""), std::string::npos);
+}
+
+// Every product ID of the identity table opens to the user, whichever mode it stands for.
+TEST(UdevRule, GrantsEveryProductOfTheIdentityTable) {
+    const std::string rule = UdevRule();
+    for (const CorvaleProduct& product : kCorvaleProducts) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", kCorvaleVendorId,
+                      product.productId);
+        EXPECT_NE(rule.find(line), std::string::npos) << line;
+    }
 }
 
 }  // namespace

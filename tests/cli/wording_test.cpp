@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/wording.h"
+#include "tests/support/test_languages.h"
 #include "texts/text_ids.h"
 
 namespace corvale::cli {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/hid_interface_search.h"
 #include "link/hid/hid_port.h"
 #include "link/hid/hid_port_linux.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "texts/language.h"
+#include "tests/support/test_languages.h"
 
 namespace corvale {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "texts/text_ids.h"
 #include "texts/texts.h"
+#include "tests/support/test_languages.h"
 #include "expected_texts.h"
 
 namespace corvale {

@@ -85,11 +85,12 @@ HWND ExpectUpdateRunning(Scenario& s, Program& program, HWND main) {
     return progress;
 }
 
-// Starts the program on the device with 3.12 and presses Start: the progress window, or null
-// once a step did not come (recorded as failed). `main` is the main window, where it came.
-HWND StartTheUpdate(Scenario& s, Program& program, HWND& main) {
+// Starts the program on the device, which shows `deviceVersion`, and presses Start: the
+// progress window, or null once a step did not come (recorded as failed). `main` is the main
+// window, where it came.
+HWND StartTheUpdate(Scenario& s, Program& program, HWND& main, const wchar_t* deviceVersion = L"3.12") {
     main = StartToMainWindow(s, program);
-    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.12")) return nullptr;
+    if (main == nullptr || !ExpectDeviceReady(s, main, deviceVersion)) return nullptr;
     Click(main, kStartButton);
     return ExpectUpdateRunning(s, program, main);
 }
@@ -370,11 +371,8 @@ bool UpdateModeNeedsNoQuestion(Scenario& s) {
     HarnessClient harness;
     if (!HarnessReady(s, harness)) return false;
     Program program;
-    HWND main = StartToMainWindow(s, program);
-    if (main == nullptr || !ExpectDeviceReady(s, main, L"3.14")) return false;
-
-    Click(main, kStartButton);
-    HWND progress = ExpectUpdateRunning(s, program, main);
+    HWND main = nullptr;
+    HWND progress = StartTheUpdate(s, program, main, L"3.14");
     if (progress == nullptr) return false;
     s.Check(FindDialog(program.Pid(), DialogKind::MessageBox) == nullptr, "no question was asked");
     s.Check(FollowProgress(s, program, progress, [](int) {}) >= 99, "the bar rises to the end");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "tests/support/echo_model.h"
 #include "virtual/bus/virtual_hid_bus.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "tests/support/scaled_clock.h"
 #include "virtual/bus/virtual_hid_bus.h"
 #include "link/hid/default_hid_backend.h"

@@ -16,6 +16,7 @@
 #include "tests/support/corvale_on_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
 #include "workflow/progress_percent.h"
+#include "commands/typed_commands.h"
 #include "workflow/version_rules.h"
 #include "workflow/update_messages.h"
 

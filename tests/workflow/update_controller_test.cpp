@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result_codes.h"
+#include "commands/typed_commands.h"
 #include "tests/support/fake_front_end.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/scaled_clock.h"

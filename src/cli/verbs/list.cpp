@@ -7,6 +7,7 @@
 #include "cli/package_load.h"
 #include "cli/status_report.h"
 #include "cli/verbs/verb.h"
+#include "link/hid/corvale_identity.h"
 #include "texts/text_ids.h"
 
 namespace corvale::cli {
@@ -23,7 +24,7 @@ VerbResult Run(RunContext& context) {
         if (json) {
             char productId[8];
             std::snprintf(productId, sizeof productId, "0x%04X", device.productId);
-            devices.push_back({{"mode", device.mode == 2 ? "update" : "normal"},
+            devices.push_back({{"mode", ModeName(device.mode)},
                                {"path", device.path},
                                {"serial", device.serial.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.serial)},
                                {"location", device.location.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.location)},

@@ -2,32 +2,13 @@
 
 #include <new>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/connection/notification_relay.h"
 #include "base/result_codes.h"
 
 namespace corvale {
 
 namespace {
-
-// Product IDs of an open, by mode: the first is tried, then the fallback (0: none).
-struct ModeProducts {
-    int mode;
-    std::uint16_t first;
-    std::uint16_t fallback;
-};
-
-constexpr ModeProducts kModeProducts[] = {
-    {1, kProductIdNormal, kProductIdNormalAlt},
-    {2, kProductIdUpdate, 0},
-};
-
-const ModeProducts* FindMode(int mode) {
-    for (const ModeProducts& entry : kModeProducts) {
-        if (entry.mode == mode) return &entry;
-    }
-    return nullptr;
-}
 
 bool OpenPort(ReportLink& link, std::uint16_t productId) {
     return link.port.Open(kCorvaleVendorId, productId, kReportDataLength, kReportDataLength, 0) != nullptr;
@@ -72,13 +53,15 @@ bool CDeviceCommApp::Open(int mode) {
     }
     opened->notifyCallback.store(&RelayNotification);
 
-    const ModeProducts* products = FindMode(mode);
+    opened->inputReportLength = kReportDataLength;
+    opened->outputReportLength = kReportDataLength;
+    // The mode's product IDs in the table's order: the first that opens is used.
     bool portOpen = false;
-    if (products) {
-        opened->inputReportLength = kReportDataLength;
-        opened->outputReportLength = kReportDataLength;
-        portOpen = OpenPort(*opened, products->first) ||
-                   (products->fallback != 0 && OpenPort(*opened, products->fallback));
+    for (const CorvaleProduct& product : kCorvaleProducts) {
+        if (product.mode == mode && OpenPort(*opened, product.productId)) {
+            portOpen = true;
+            break;
+        }
     }
     if (!portOpen) KeepPortFailure(opened->port.openError.system);
     if (!portOpen || !opened->StartReceiving()) {

@@ -7,6 +7,7 @@
 
 #include "commands/command_catalogue.h"
 #include "commands/command_params.h"
+#include "commands/command_runner.h"
 #include "link/framing/report_link.h"
 
 // The device connection: opens a ReportLink on the Corvale in the mode the watcher
@@ -19,8 +20,9 @@
 // filling the block to reading the results:
 //
 //     CommandScope scope(connection);
-//     scope.params().argument() = selector;
-//     if (scope.Execute(Command::kReadVersion) == 0) Use(scope.params().bytes + 4);
+//     if (const auto version = ReadVersionText(scope, selector)) Use(*version);
+//
+// (commands/typed_commands.h fills and reads the block by its fields' names.)
 //
 // Hold a scope only around one such sequence, never across a wait for the device or for
 // another thread: the owner's Open and Close wait for the same lock.
@@ -35,7 +37,7 @@ public:
     CDeviceCommApp& operator=(const CDeviceCommApp&) = delete;
     virtual ~CDeviceCommApp();
 
-    // mode 1: product ID 0x4021, else 0x4026; mode 2: 0x4022. True when a new link is open
+    // The mode's product IDs (link/hid/corvale_identity.h), tried in order. True when a new link is open
     // and its receive thread runs; false with a link already open (which stays as it is),
     // any other mode, no such device, or a receive thread that cannot be started.
     bool Open(int mode);
@@ -68,15 +70,15 @@ private:
 };
 
 // Owns a connection's parameter block for one command: fill, Execute, read results.
-class CommandScope {
+class CommandScope final : public CommandRunner {
 public:
     explicit CommandScope(CDeviceCommApp& connection) : connection_(connection), lock_(connection.connectionLock) {}
     CommandScope(const CommandScope&) = delete;
     CommandScope& operator=(const CommandScope&) = delete;
 
-    CommandParams& params() { return connection_.params; }
+    CommandParams& params() override { return connection_.params; }
     int Execute(int commandId) { return connection_.Execute(commandId); }
-    int Execute(Command command) { return connection_.Execute(command); }
+    int Execute(Command command) override { return connection_.Execute(command); }
 
 private:
     CDeviceCommApp& connection_;

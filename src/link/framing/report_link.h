@@ -10,7 +10,7 @@
 
 #include "link/framing/delivery_thread.h"
 #include "link/framing/event.h"
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/hid_port.h"
 
 // The message layer over one open HidPort. Requests are cut into 64-byte reports (type

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "link/hid/device_identity.h"
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 
 namespace corvale {
 

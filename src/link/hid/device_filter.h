@@ -9,7 +9,7 @@
 #include "link/hid/default_hid_backend.h"
 
 // A HidBackend that shows the watcher and the connection above it only the interfaces of one
-// device, once told which: a device is followed by its identity (device_identity.h), so it is
+// device, once told which: a device is followed by its identity (corvale_identity.h), so it is
 // found again after a restart under another product ID and path, and another Corvale that is
 // attached, plugged in or left in update mode is never listed, waited for or opened. Until
 // told, it shows everything.

@@ -5,7 +5,7 @@
 namespace corvale {
 
 std::vector<HidInterfaceMatch> HidInterfaceSearch::Find(HidBackend& backend, std::uint16_t vendorId,
-                                                        std::initializer_list<std::uint16_t> productIds) {
+                                                        std::span<const std::uint16_t> productIds) {
     if (&backend != backend_) {
         foreign_.clear();
         backend_ = &backend;
@@ -36,7 +36,7 @@ std::vector<HidInterfaceMatch> HidInterfaceSearch::Find(HidBackend& backend, std
 }
 
 std::vector<HidRefusal> RefusedInterfaces(HidBackend& backend, std::uint16_t vendorId,
-                                          std::initializer_list<std::uint16_t> productIds, HidOpenError::Kind cause) {
+                                          std::span<const std::uint16_t> productIds, HidOpenError::Kind cause) {
     std::vector<HidRefusal> refused;
     HidInterfaceSearch search;
     for (const HidInterfaceMatch& match : search.Find(backend, vendorId, productIds)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ class HidInterfaceSearch {
 public:
     // The matching interfaces in enumeration order. A new backend starts with nothing known.
     std::vector<HidInterfaceMatch> Find(HidBackend& backend, std::uint16_t vendorId,
-                                        std::initializer_list<std::uint16_t> productIds);
+                                        std::span<const std::uint16_t> productIds);
+    std::vector<HidInterfaceMatch> Find(HidBackend& backend, std::uint16_t vendorId,
+                                        std::initializer_list<std::uint16_t> productIds) {
+        return Find(backend, vendorId, std::span<const std::uint16_t>(productIds.begin(), productIds.size()));
+    }
     // Remembers an interface that turned out to be no use (not the vendor collection, or
     // report lengths that are not the ones searched for), so later searches pass it by too.
     void MarkForeign(const std::string& path) { foreign_.insert(path); }
@@ -46,6 +51,10 @@ struct HidRefusal {
 // open for `cause` (AccessDenied: this user may not; InUse: another program holds it
 // exclusively), in enumeration order.
 std::vector<HidRefusal> RefusedInterfaces(HidBackend& backend, std::uint16_t vendorId,
-                                          std::initializer_list<std::uint16_t> productIds, HidOpenError::Kind cause);
+                                          std::span<const std::uint16_t> productIds, HidOpenError::Kind cause);
+inline std::vector<HidRefusal> RefusedInterfaces(HidBackend& backend, std::uint16_t vendorId,
+                                                 std::initializer_list<std::uint16_t> productIds, HidOpenError::Kind cause) {
+    return RefusedInterfaces(backend, vendorId, std::span<const std::uint16_t>(productIds.begin(), productIds.size()), cause);
+}
 
 }  // namespace corvale

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_report_descriptor.h"
 #include "link/hid/hid_system_error.h"

@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 #include "base/wide_text_win32.h"
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/hid_backend.h"
 #include "link/hid/hid_change_watch_win32.h"
 #include "link/hid/hid_dll_win32.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "base/result_codes.h"
 #include "tests/link/connection/device_comm_app_fixture.h"
 #include "link/connection/notification_relay.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/framing/report_link.h"
 #include "base/result_codes.h"
 #include "tests/support/response_cuts.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/hid_port.h"
 #include "tests/support/sanitizer_slowdown.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/hid_port.h"
 #include "tests/link/hid/hid_port_scenarios.h"
 #include "tests/support/echo_model.h"

@@ -4,7 +4,7 @@
 #include <future>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/hid_port.h"
 
 // The SetupAPI backend under Wine, which always lists two HID devices of its own (a mouse

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link/hid/device_ids.h"
+#include "link/hid/corvale_identity.h"
 #include "link/hid/hid_port.h"
 #include "link/hid/recording_backend.h"
 #include "virtual/bus/virtual_hid_bus.h"

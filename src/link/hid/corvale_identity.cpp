@@ -1,4 +1,4 @@
-#include "link/hid/device_identity.h"
+#include "link/hid/corvale_identity.h"
 
 namespace corvale {
 
