@@ -43,10 +43,11 @@ string(STRIP "${LICENSE_TEXT}" LICENSE_TEXT)
 set(LICENSE_TEXT " ${LICENSE_TEXT}")
 # The third-party code compiled into the program, with the notices of the Debian packages it
 # came from; the Windows archive's notices come from the same table.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Debian's interpreter (package python3), whatever else the PATH holds first.
+find_program(CORVALE_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 set(third_party_table ${CMAKE_SOURCE_DIR}/packaging/third-party.tsv)
 execute_process(
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/third_party.py copyright-stanzas ${third_party_table} linux
+  COMMAND ${CORVALE_DEBIAN_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/third_party.py copyright-stanzas ${third_party_table} linux
   OUTPUT_VARIABLE THIRD_PARTY_STANZAS
   RESULT_VARIABLE third_party_result)
 if(NOT third_party_result EQUAL 0)

@@ -67,7 +67,7 @@ build_release() {
   fi
   # Text files for Windows: CRLF line ends.
   sed "s/@VERSION@/$version/g; s/\$/\r/" "$src/packaging/windows/README.txt.in" >"$stage/README.txt"
-  python3 "$src/scripts/third_party.py" notices "$src/packaging/third-party.tsv" windows | sed 's/$/\r/' \
+  /usr/bin/python3 "$src/scripts/third_party.py" notices "$src/packaging/third-party.tsv" windows | sed 's/$/\r/' \
     >"$stage/THIRD-PARTY-NOTICES.txt"
   # Fixed modes, times and order; -X leaves out the owner and the extra time fields.
   chmod 0644 "$stage"/*
@@ -77,7 +77,7 @@ build_release() {
 
   cp "$src"/build/release/corvale-fwupdate_"$version"_amd64.deb "$out/"
   local sbom=corvale-fwupdater-$version.spdx.json
-  python3 "$src/scripts/third_party.py" sbom "$src/packaging/third-party.tsv" "$version" \
+  /usr/bin/python3 "$src/scripts/third_party.py" sbom "$src/packaging/third-party.tsv" "$version" \
     "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" "$commit" "$out/$name.zip" "$out"/*.deb >"$out/$sbom"
   (cd "$out" && sha256sum "$name.zip" corvale-fwupdate_"$version"_amd64.deb "$sbom" >SHA256SUMS)
 }

@@ -12,7 +12,7 @@ fi
 cert=$1 key=$2
 shift 2
 for program in "$@"; do
-  signed=$(mktemp "$program.signing.XXXXXX")
+  signed=$(mktemp -u "$program.signing.XXXXXX")
   args=(sign -certs "$cert" -key "$key" -h sha256 -n "Corvale FW-Updater" -in "$program" -out "$signed")
   if [ -n "${CORVALE_SIGN_TIMESTAMP_URL:-}" ]; then
     args+=(-ts "$CORVALE_SIGN_TIMESTAMP_URL")
