@@ -24,6 +24,12 @@ if [ -n "${CORVALE_SIGN_CERT:-}${CORVALE_SIGN_KEY:-}" ] && [ -z "${CORVALE_SIGN_
   exit 1
 fi
 
+if ((check)) && [ -n "${CORVALE_SIGN_CERT:-}" ]; then
+  # A signature holds the time of signing: only unsigned builds can be compared.
+  echo "release.sh: --check compares unsigned builds; unset CORVALE_SIGN_CERT and CORVALE_SIGN_KEY" >&2
+  exit 1
+fi
+
 commit=$(git -C "$repo" rev-parse HEAD)
 if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
   echo "release.sh: note: uncommitted changes are not part of the release (building $commit)" >&2
