@@ -41,6 +41,21 @@ foreach(line IN LISTS terms)
 endforeach()
 string(STRIP "${LICENSE_TEXT}" LICENSE_TEXT)
 set(LICENSE_TEXT " ${LICENSE_TEXT}")
+# The third-party code compiled into the program, with the notices of the Debian packages it
+# came from; the Windows archive's notices come from the same table.
+# Debian's interpreter (package python3), whatever else the PATH holds first.
+find_program(CORVALE_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+set(third_party_table ${CMAKE_SOURCE_DIR}/packaging/third-party.tsv)
+execute_process(
+  COMMAND ${CORVALE_DEBIAN_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/third_party.py copyright-stanzas ${third_party_table} linux
+  OUTPUT_VARIABLE THIRD_PARTY_STANZAS
+  RESULT_VARIABLE third_party_result)
+if(NOT third_party_result EQUAL 0)
+  message(FATAL_ERROR "Cannot write the third-party copyright stanzas (${third_party_result})")
+endif()
+string(STRIP "${THIRD_PARTY_STANZAS}" THIRD_PARTY_STANZAS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${third_party_table} ${CMAKE_SOURCE_DIR}/scripts/third_party.py)
 configure_file(${linux_resources}/debian/copyright.in ${debian_dir}/copyright @ONLY)
 
 # The changelog's latest entry names the version being packaged.
