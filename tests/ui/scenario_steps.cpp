@@ -21,7 +21,10 @@ HWND StartToAgreement(Scenario& s, Program& program) {
 
 HWND StartToMainWindow(Scenario& s, Program& program) {
     HWND agreement = StartToAgreement(s, program);
-    if (agreement == nullptr) return nullptr;
+    return agreement == nullptr ? nullptr : AcceptToMainWindow(s, program, agreement);
+}
+
+HWND AcceptToMainWindow(Scenario& s, Program& program, HWND agreement) {
     Click(agreement, kAcceptRadio);
     if (!s.Check(WaitUntil([&] { return ItemEnabled(agreement, kOkButton); }, kReactTime),
                  "OK is enabled once the accept button is chosen")) {

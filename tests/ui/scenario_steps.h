@@ -33,6 +33,8 @@ inline constexpr auto kReactTime = 10s;
 HWND StartToAgreement(Scenario& s, Program& program);
 // Starts the program, accepts the agreement and waits for the enabled main window.
 HWND StartToMainWindow(Scenario& s, Program& program);
+// Accepts the open `agreement` with the mouse and waits for the enabled main window.
+HWND AcceptToMainWindow(Scenario& s, Program& program, HWND agreement);
 // Waits for the program's end and checks its exit code.
 bool ExpectExit(Scenario& s, Program& program, DWORD expected);
 // Waits until the status line reads text `base`.

@@ -306,15 +306,7 @@ bool ScaledDisplay(Scenario& s) {
                     TextFitsWidth(GetDlgItem(agreement, kCancelButton), dpi, buttonMargin),
                 "the buttons' captions are whole");
         s.Shot(scale.agreementShot);
-        Click(agreement, kAcceptRadio);
-        WaitUntil([&] { return ItemEnabled(agreement, kOkButton); }, kReactTime);
-        Click(agreement, kOkButton);
-        HWND main = nullptr;
-        s.Check(WaitUntil([&] {
-                    main = FindDialog(program.Pid(), DialogKind::Main);
-                    return main != nullptr && IsWindowEnabled(main);
-                }, kReactTime),
-                "the main window opens");
+        HWND main = AcceptToMainWindow(s, program, agreement);
         if (main == nullptr || !ExpectStatus(s, main, 4001)) return false;
         s.Check(InsideOf(Rect(main), WorkAreaOf(main)), "the main window is wholly on the screen");
         for (const int label : {1000, 1019, 1020}) {
