@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native suite (with the Linux hidraw test bed and
-# the Windows programs under Wine against served devices), the Windows build's own tests under
-# Wine, the whole native suite under AddressSanitizer+UBSan and under ThreadSanitizer, and a
-# short run of each fuzz target, and the Debian package of the release build through lintian.
+# Builds everything and runs every test: the Linux tests under AddressSanitizer+UBSan and under
+# ThreadSanitizer (with the Linux hidraw test bed), the Windows programs under Wine against
+# served devices, the Windows build's own tests under Wine, a short run of each fuzz target,
+# and the Debian package of the release build through lintian.
 # Does its own set-up on a fresh Debian 12 machine (as root).
 #
 # The set-up has just installed every test bed, so a test bed that cannot run fails its tests
 # here instead of skipping them (CORVALE_REQUIRE_TEST_BEDS=1).
+#
+# The suites wait on the protocol's real time-outs and on the devices' restarts far more than
+# they compute, so the test presets run several tests at once (see CMakePresets.json); the
+# Wine scenarios share one display and take turns (RESOURCE_LOCK corvale_wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,11 +19,14 @@ export CORVALE_REQUIRE_TEST_BEDS=1
 # replayed; a soak run outside the test command draws a random seed and prints it.
 export CORVALE_SOAK_SEED="${CORVALE_SOAK_SEED:-20261215}"
 
-# The Windows build comes first: native tests run its programs under Wine.
+# The Windows build comes first: the Linux side runs its programs under Wine.
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+# Of the plain Linux build only what the Wine tests and the release checks use: the harness
+# that serves the Windows programs their devices, and the program whose objects the release
+# checks read. Its other tests are the sanitizer builds' own, run below.
 cmake --preset native -DCORVALE_REQUIRE_TEST_BEDS=ON >/dev/null
-cmake --build --preset native
+cmake --build --preset native --target corvale-wine-harness corvale-fwupdate
 
 logs=build/test-logs
 rm -rf "$logs"
@@ -81,7 +88,9 @@ run_suite() {
   if ((failing > 0 || skipped > 0)); then failed_suites=$((failed_suites + 1)); fi
 }
 
-run_suite native ctest --preset native
+# The tests that only the plain build registers: no sanitizer build runs the Windows programs
+# or the release checks.
+run_suite native ctest --preset native -R '^(wine|ui|release)\.'
 run_suite windows scripts/with-wine.sh build/windows/wineprefix ctest --preset windows
 
 if [ "${CORVALE_SKIP_SANITIZERS:-0}" != 1 ]; then

@@ -103,7 +103,9 @@ TEST(SoakTest, ConsecutiveUpdatesWithSeededFaultsLeaveNothingBehind) {
               << " kB\n";
     const std::vector<std::string> left = ThreadCensus::LeftSince(start, std::chrono::seconds(10));
     EXPECT_TRUE(left.empty()) << "threads left behind: " << ::testing::PrintToString(left);
-    EXPECT_EQ(end.Descriptors(), start.Descriptors());
+    // A leak only grows the count; under Wine the process's own descriptors (the server's
+    // cached ones) also come and go, so fewer at the end is no fault.
+    EXPECT_LE(end.Descriptors(), start.Descriptors());
     if (kMemoryIsFlat) {
         EXPECT_LE(end.ResidentKb() - start.ResidentKb(), kResidentGrowthLimitKb);
     }
