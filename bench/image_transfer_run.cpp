@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "commands/firmware_transfer.h"
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "link/hid/hid_backend.h"
 #include "metered_backend.h"
 #include "virtual/corvale/virtual_corvale.h"

@@ -13,7 +13,7 @@
 #include "ui/dropped_file.h"
 #include "ui/license_dlg.h"
 #include "ui/resource_ids.h"
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 #include "workflow/update_messages.h"
 
 namespace corvale::ui {

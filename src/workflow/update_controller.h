@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "link/hid/device_filter.h"
 #include "link/hid/device_lock.h"
 #include "base/clock.h"
@@ -21,7 +21,7 @@
 #include "workflow/progress_percent.h"
 #include "workflow/update_progress.h"
 #include "workflow/version_rules.h"
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 #include "workflow/update_messages.h"
 #include "texts/text_ids.h"
 

@@ -12,7 +12,7 @@
 #include "virtual/corvale/command_catalogue.h"
 #include "virtual/corvale/crc16_genibus.h"
 #include "virtual/corvale/device_reports.h"
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 
 namespace corvale::transfer_test {
 namespace {

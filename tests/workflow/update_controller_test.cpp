@@ -18,7 +18,7 @@
 #include "tools/image_maker.h"
 #include "tests/support/corvale_on_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 #include "workflow/update_messages.h"
 
 namespace corvale {
