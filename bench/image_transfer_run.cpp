@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "commands/firmware_transfer.h"
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "link/hid/hid_backend.h"
 #include "metered_backend.h"
 #include "virtual/corvale/virtual_corvale.h"
@@ -32,7 +32,7 @@ void AddIdleTimes(const std::vector<virt::WireTraceEntry>& trace, virt::LinkTimi
 
 }  // namespace
 
-TransferFigures WriteImages(FirmwarePackage& package, virt::LinkTiming timing, bool metered) {
+TransferFigures WriteImages(CheckedPackage& package, virt::LinkTiming timing, bool metered) {
     constexpr int kUpdateMode = 2;
     constexpr int kImageCommand = 138;
 
@@ -63,12 +63,14 @@ TransferFigures WriteImages(FirmwarePackage& package, virt::LinkTiming timing, b
             const Seconds backendBefore = meter.Cpu();
             const std::map<int, Seconds> threadsBefore = CpuTimePerThread();
             const Span span;
-            for (PackageSlot& slot : package.slots) {
-                if (!slot.IsFilled() || figures.result != 0) continue;
+            for (std::size_t slot = 0; slot < package.Slots().size(); ++slot) {
+                std::uint8_t* image = package.Image(slot);
+                if (!image || figures.result != 0) continue;
+                const std::uint32_t size = package.Slots()[slot].size;
                 CommandScope scope(connection);
-                SetImageTransfer(scope.params(), slot.image.get(), slot.size, nullptr, nullptr);
+                SetImageTransfer(scope.params(), image, size, nullptr, nullptr);
                 figures.result = scope.Execute(kImageCommand);
-                figures.imageBytes += slot.size;
+                figures.imageBytes += size;
             }
             figures.wall = span.Elapsed();
             figures.processCpu = span.Cpu();

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "cpu_time.h"
-#include "package/firmware_package.h"
+#include "package/checked_package.h"
 #include "virtual/bus/virtual_hid_bus.h"
 
-// Writes the images of a package with command 138 through a device connection in update
+// Writes the images of a checked package, slot by slot as the update does, with command 138 through a device connection in update
 // mode, against the virtual Corvale on a virtual bus with the given link timing. The model's
 // own delays are zero, so whatever time passes is the host's and the link's.
 namespace corvale::perf {
@@ -32,6 +32,6 @@ struct TransferFigures {
 
 // `metered`: also charge the time spent inside the bus and the model (a little CPU of its
 // own for the clocks it reads).
-TransferFigures WriteImages(FirmwarePackage& package, virt::LinkTiming timing, bool metered);
+TransferFigures WriteImages(CheckedPackage& package, virt::LinkTiming timing, bool metered);
 
 }  // namespace corvale::perf

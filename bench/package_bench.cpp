@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "image_maker.h"
+#include "package/checked_package.h"
 #include "package/crc16.h"
 #include "package/firm_file.h"
-#include "package/firmware_package.h"
 
 namespace corvale {
 namespace {
@@ -31,17 +31,17 @@ void BM_CheckImageDefaultUamc(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckImageDefaultUamc)->Unit(benchmark::kMillisecond);
 
-void BM_LoadDefaultPackage(benchmark::State& state) {
-    std::vector<std::uint8_t> bytes = maker::MakeDefaultPackage();
+// The programs hand the bytes they read to the check: the copy here stands for that read.
+void BM_CheckDefaultPackage(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes = maker::MakeDefaultPackage();
     for (auto _ : state) {
-        FirmwarePackage package;
-        if (!package.Load(bytes.data(), static_cast<std::uint32_t>(bytes.size())))
-            state.SkipWithError("the default package did not load");
-        benchmark::DoNotOptimize(package.slots[1].image.get());
+        CheckedPackage package = CheckedPackage::Check(bytes);
+        if (!package.Accepted()) state.SkipWithError("the default package was refused");
+        benchmark::DoNotOptimize(package.Image(kImageUamc));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_LoadDefaultPackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckDefaultPackage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvale

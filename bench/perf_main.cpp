@@ -18,15 +18,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "package/embedded_package.h"
 #include "cpu_time.h"
 #include "image_maker.h"
 #include "image_transfer_run.h"
+#include "package/checked_package.h"
 #include "package/crc16.h"
 #include "package/firm_file.h"
-#include "package/firmware_package.h"
 #include "watcher_run.h"
 #include "whole_update_run.h"
 
@@ -118,7 +119,7 @@ double CpuPerRun(Work once, Seconds minimum) {
     return (ThreadCpuTime() - start).count() / static_cast<double>(runs);
 }
 
-bool PackageCode(std::vector<std::uint8_t>& packageBytes, bool quick) {
+bool PackageCode(const std::vector<std::uint8_t>& packageBytes, bool quick) {
     const Seconds minimum{quick ? 0.2 : 1.0};
     std::printf("\npackage code (CPU time of one thread)\n");
 
@@ -128,31 +129,30 @@ bool PackageCode(std::vector<std::uint8_t>& packageBytes, bool quick) {
     const double crc = CpuPerRun([&] { sink = Crc16(data.data(), static_cast<std::uint32_t>(data.size())); }, minimum);
     Row("Crc16 over 5 MiB", Format("%.1f MB/s (%.2f ms per 5 MiB)", data.size() / crc / kMB, crc * 1e3));
 
-    FirmwarePackage package;
-    if (!package.Load(packageBytes.data(), static_cast<std::uint32_t>(packageBytes.size()))) {
-        std::printf("the package did not load\n");
+    CheckedPackage package = CheckedPackage::Check(packageBytes);
+    std::uint8_t* uamc = package.Image(kImageUamc);
+    if (!uamc) {
+        std::printf("the package was refused or holds no \"UAMC\" image\n");
         return false;
     }
-    PackageSlot& uamc = package.slots[kImageUamc];
+    const double uamcSize = package.Slots()[kImageUamc].size;
     int checked = kCheckAccepted;
     const double check = CpuPerRun(
         [&] {
             CFirmFile checker;
-            checked = checker.CheckImage(uamc.image.get(), uamc.size);
+            checked = checker.CheckImage(uamc, package.Slots()[kImageUamc].size);
         },
         minimum);
-    Row("CheckImage of the \"UAMC\" image", Format("%.2f ms for %.0f bytes (%.1f MB/s)", check * 1e3, uamc.size,
-                                                   uamc.size / check / kMB));
+    Row("CheckImage of the \"UAMC\" image", Format("%.2f ms for %.0f bytes (%.1f MB/s)", check * 1e3, uamcSize,
+                                                   uamcSize / check / kMB));
 
-    bool loaded = true;
-    const double load = CpuPerRun(
-        [&] {
-            FirmwarePackage fresh;
-            loaded = loaded && fresh.Load(packageBytes.data(), static_cast<std::uint32_t>(packageBytes.size()));
-        },
-        minimum);
-    Row("Load of the package", Format("%.2f ms for %.0f bytes", load * 1e3, static_cast<double>(packageBytes.size())));
-    return checked == kCheckAccepted && loaded;
+    // The copy stands for the programs' read of the file, whose bytes the check takes over.
+    bool accepted = true;
+    const double whole =
+        CpuPerRun([&] { accepted = accepted && CheckedPackage::Check(packageBytes).Accepted(); }, minimum);
+    Row("Check of the whole package",
+        Format("%.2f ms for %.0f bytes", whole * 1e3, static_cast<double>(packageBytes.size())));
+    return checked == kCheckAccepted && accepted;
 }
 
 struct Verdicts {
@@ -162,7 +162,7 @@ struct Verdicts {
     bool memory = false;
 };
 
-bool ZeroLatencyTransfer(FirmwarePackage& package) {
+bool ZeroLatencyTransfer(CheckedPackage& package) {
     std::printf("\nhost throughput, command 138 on the zero-latency bus (model and bus in this process)\n");
     const TransferFigures plain = WriteImages(package, virt::LinkTiming::ZeroLatency(), false);
     const TransferFigures metered = WriteImages(package, virt::LinkTiming::ZeroLatency(), true);
@@ -198,7 +198,7 @@ Seconds BlockingWaitCost() {
     return (ThreadCpuTime() - start) / kWaits;
 }
 
-bool FullSpeedTransfer(FirmwarePackage& package, Verdicts& verdicts) {
+bool FullSpeedTransfer(CheckedPackage& package, Verdicts& verdicts) {
     const virt::LinkTiming timing = virt::LinkTiming::FullSpeed();
     std::printf("\nthe package over the modelled full-speed link (one report per ms each way)\n");
     const TransferFigures run = WriteImages(package, timing, true);
@@ -332,8 +332,7 @@ int Main(int argc, char** argv) {
     }
     if (!PackageCode(packageBytes, options.quick)) return 1;
 
-    FirmwarePackage package;
-    package.Load(packageBytes.data(), static_cast<std::uint32_t>(packageBytes.size()));
+    CheckedPackage package = CheckedPackage::Check(std::move(packageBytes));
     Verdicts verdicts;
     if (!ZeroLatencyTransfer(package) || !FullSpeedTransfer(package, verdicts)) return 1;
     IdleWatcher(options.quick, verdicts);

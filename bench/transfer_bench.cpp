@@ -5,7 +5,7 @@
 
 #include "image_maker.h"
 #include "image_transfer_run.h"
-#include "package/firmware_package.h"
+#include "package/checked_package.h"
 
 namespace corvale {
 namespace {
@@ -14,19 +14,18 @@ namespace {
 // byte, with the model and the bus (in this process) included. Process CPU time: the
 // link's receive thread works too.
 void BM_ImageTransferZeroLatency(benchmark::State& state) {
-    maker::ImageSpec spec;
-    spec.size = 256 * 1024;
-    std::vector<std::uint8_t> bytes = maker::MakeImage(spec);
-    FirmwarePackage package;
-    if (!package.Load(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) {
-        state.SkipWithError("the image did not load");
+    maker::ImageSpec wanted;
+    wanted.size = 256 * 1024;
+    CheckedPackage package = CheckedPackage::Check(maker::MakeImage(wanted));
+    if (!package.Accepted()) {
+        state.SkipWithError("the image was refused");
         return;
     }
     for (auto _ : state) {
         const perf::TransferFigures figures = perf::WriteImages(package, virt::LinkTiming::ZeroLatency(), false);
         if (figures.result != 0) state.SkipWithError("the transfer failed");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * spec.size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wanted.size));
 }
 BENCHMARK(BM_ImageTransferZeroLatency)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -107,7 +107,7 @@ int RunWholeUpdate(const std::vector<std::uint8_t>& package) {
     {
         UpdateController controller(view, &mailbox);
         controller.BeginStartup();
-        if (controller.FinishStartup(package.data(), package.size()) &&
+        if (controller.FinishStartup(CheckedPackage::Check(package)) &&
             Pump(mailbox, controller, [&] { return view.startEnabled; })) {
             controller.OnStart();
             if (Pump(mailbox, controller, [&] { return view.result.has_value(); })) result = *view.result;

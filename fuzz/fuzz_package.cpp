@@ -1,13 +1,14 @@
-// The package reader and the image checker on arbitrary bytes.
+// The whole-package check and the image checker on arbitrary bytes, and an accepted package's
+// slots walked as the update walks them.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "package/checked_package.h"
 #include "package/firm_file.h"
-#include "package/firmware_package.h"
 
 using namespace corvale;
 
@@ -18,24 +19,68 @@ void RequireUnchanged(const std::vector<std::uint8_t>& before, const std::vector
     if (before != after) std::abort();
 }
 
+// The images an accepted package lists tile it from its start up to the padding, and each slot
+// points at the last image of its kind: what the update writes is what the check passed.
+void RequireAcceptedLayout(const CheckedPackage& package) {
+    const PackageCheck& check = package.Verdict();
+    if (check.images.empty() || check.images.size() > kPackageSlotCount) std::abort();
+    std::uint64_t end = 0;
+    std::array<const PackageImage*, kPackageSlotCount> last{};
+    for (const PackageImage& image : check.images) {
+        if (image.offset != end || image.size == 0 || image.check != kCheckAccepted) std::abort();
+        if (image.slot < 0 || image.slot >= kPackageSlotCount) std::abort();
+        end += image.size;
+        last[static_cast<std::size_t>(image.slot)] = &image;
+    }
+    if (end + check.trailingBytes != package.Size()) std::abort();
+    for (std::size_t slot = 0; slot < kPackageSlotCount; ++slot) {
+        const CheckedSlot& checked = package.Slots()[slot];
+        if (!last[slot]) {
+            if (checked.IsFilled()) std::abort();
+            continue;
+        }
+        if (checked.offset != last[slot]->offset || checked.size != last[slot]->size ||
+            checked.version != last[slot]->version)
+            std::abort();
+    }
+}
+
+// Each filled slot as the update takes it: in slot order, the image checked again in place.
+void WalkAsTheUpdate(CheckedPackage& package, const std::vector<std::uint8_t>& input) {
+    for (std::size_t slot = 0; slot < kPackageSlotCount; ++slot) {
+        const CheckedSlot checked = package.Slots()[slot];
+        std::uint8_t* image = package.Image(slot);
+        if (!checked.IsFilled()) {
+            if (image) std::abort();
+            continue;
+        }
+        if (!image || static_cast<std::uint64_t>(checked.offset) + checked.size > package.Size()) std::abort();
+        const auto start = input.begin() + checked.offset;
+        if (!std::equal(start, start + checked.size, image)) std::abort();
+        CFirmFile checker;
+        if (checker.CheckImage(image, checked.size) != kCheckAccepted) std::abort();
+        std::uint32_t accepted = 0;
+        checker.GetData(&accepted);
+        if (accepted != checked.size || !std::equal(start, start + checked.size, image)) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> input(data, data + size);
     const auto length = static_cast<std::uint32_t>(size);
 
-    std::vector<std::uint8_t> buffer(input);
-    FirmwarePackage package;
-    const bool loaded = package.Load(buffer.data(), length);
-    RequireUnchanged(input, buffer);
-    if (loaded != package.AnyFilled()) std::abort();
-    for (const PackageSlot& slot : package.slots) {
-        if (!slot.IsFilled()) continue;
-        if (slot.size == 0 || slot.size > length) std::abort();
-        // A slot holds a copy of bytes the input carried.
-        if (std::search(input.begin(), input.end(), slot.image.get(), slot.image.get() + slot.size) == input.end())
-            std::abort();
+    CheckedPackage package = CheckedPackage::Check(input);
+    if (package.Size() != size) std::abort();
+    if (package.Accepted()) {
+        RequireAcceptedLayout(package);
+    } else {
+        for (const CheckedSlot& slot : package.Slots()) {
+            if (slot.IsFilled()) std::abort();
+        }
     }
+    WalkAsTheUpdate(package, input);
 
     std::vector<std::uint8_t> image(input);
     CFirmFile checker;

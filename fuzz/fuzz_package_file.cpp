@@ -1,4 +1,4 @@
-// The command line's package file path: a file holding the input is read, recognised and
+// The command line's package file path: a file holding the input is read, checked and
 // described as `corvale-fwupdate` does with a package the user names.
 #include <unistd.h>
 
@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/package_file.h"
 #include "package/firm_file.h"
-#include "package/firmware_package.h"
-#include "package/package_check.h"
+#include "package/checked_package.h"
 #include "package/package_listing.h"
 
 using namespace corvale;
@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (bytes.size() != size || !std::equal(bytes.begin(), bytes.end(), data)) std::abort();
 
-    const PackageCheck check = CheckPackage(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const CheckedPackage package = CheckedPackage::Check(std::move(bytes));
+    if (package.Size() != size) std::abort();
+    const PackageCheck& check = package.Verdict();
     // One listed line per image, whatever the bytes say.
     const std::string listing = ListPackage(check);
     if (static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n')) != check.images.size()) std::abort();
@@ -55,14 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A package is refused exactly when the check found a problem, and then it says which.
     if (check.Accepted() != refusal.empty()) std::abort();
     if (check.images.size() > kPackageSlotCount) std::abort();
-    // An accepted package is one the reader takes whole: every image it lists gets a slot.
-    if (check.Accepted()) {
-        std::vector<std::uint8_t> copy(bytes);
-        FirmwarePackage package;
-        if (!package.Load(copy.data(), static_cast<std::uint32_t>(copy.size()))) std::abort();
-        for (const PackageImage& image : check.images) {
-            if (image.check != kCheckAccepted || !package.slots[image.slot].IsFilled()) std::abort();
-        }
+    // An accepted package offers every image it lists to the update; a refused one offers none.
+    for (const PackageImage& image : check.images) {
+        if (check.Accepted() && (image.check != kCheckAccepted || !package.Slots()[image.slot].IsFilled())) std::abort();
+    }
+    for (const CheckedSlot& slot : package.Slots()) {
+        if (!slot.IsFilled()) continue;
+        if (!check.Accepted() || static_cast<std::uint64_t>(slot.offset) + slot.size > size) std::abort();
     }
     return 0;
 }

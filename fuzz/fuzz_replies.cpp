@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scripted_hid.h"
 #include "fuzz/settling_clock.h"
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "base/result_codes.h"
 #include "tools/image_maker.h"
 #include "link/hid/default_hid_backend.h"

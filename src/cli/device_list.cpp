@@ -4,7 +4,7 @@
 
 #include "cli/utf8.h"
 #include "cli/wording.h"
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "link/hid/device_filter.h"
 #include "link/hid/corvale_identity.h"
 #include "link/hid/corvale_interfaces.h"

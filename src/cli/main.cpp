@@ -35,6 +35,7 @@
 #include "cli/wording.h"
 #include "link/hid/device_filter.h"
 #include "link/hid/hid_backend.h"
+#include "package/checked_package.h"
 #include "package/embedded_package.h"
 #include "package/package_check.h"
 #include "texts/language.h"
@@ -91,11 +92,10 @@ int PrintVersion() {
         std::cout << "built-in package: none" << std::endl;
         return kExitOk;
     }
-    // The check rewrites the bytes while it runs.
-    std::vector<std::uint8_t> bytes(embedded.begin(), embedded.end());
     std::cout << "built-in package:";
-    const PackageCheck check = CheckPackage(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    for (const PackageImage& image : check.images) std::cout << ' ' << image.mark << ' ' << ToUtf8(image.version);
+    const CheckedPackage package =
+        CheckedPackage::Check(std::vector<std::uint8_t>(embedded.begin(), embedded.end()));
+    for (const PackageImage& image : package.Verdict().images) std::cout << ' ' << image.mark << ' ' << ToUtf8(image.version);
     std::cout << std::endl;
     return kExitOk;
 }
@@ -143,11 +143,11 @@ VerbResult RunOnDevice(const Verb& verb, const Options& options, FailureLog& fai
     SteadyClock clock;
 
     VerbResult result{kExitBadPackage};
-    std::vector<std::uint8_t> package;
-    if (LoadPackage(options, failures, package)) {
-        RunContext context{options, failures, &top, clock, &package, interactive};
+    std::optional<CheckedPackage> package = LoadPackage(options, failures);
+    if (package) {
+        RunContext context{options, failures, &top, clock, &*package, interactive};
         if (verb.device == DeviceUse::Every ||
-            ChooseDevice(options, top, choice, PresentSlots(package), failures, result.exitCode)) {
+            ChooseDevice(options, top, choice, PresentSlots(*package), failures, result.exitCode)) {
             result = verb.run(context);
             Report(options, result);
         }

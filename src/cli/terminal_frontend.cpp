@@ -16,7 +16,6 @@
 #include "cli/version_comparison.h"
 #include "cli/wording.h"
 #include "package/image_format.h"
-#include "package/package_check.h"
 #include "package/version_text.h"
 #include "texts/text_ids.h"
 #include "texts/texts.h"
@@ -47,13 +46,10 @@ TerminalFrontend::~TerminalFrontend() {
     EndUpdate();
 }
 
-bool TerminalFrontend::Start(const std::vector<std::uint8_t>& package) {
-    std::vector<std::uint8_t> copy = package;
-    for (const PackageImage& image : CheckPackage(copy.data(), static_cast<std::uint32_t>(copy.size())).images) {
-        if (image.slot >= 0 && image.slot < static_cast<int>(kSlotCount)) slotSizes_[static_cast<std::size_t>(image.slot)] = image.size;
-    }
+bool TerminalFrontend::Start(CheckedPackage package) {
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) slotSizes_[slot] = package.Slots()[slot].size;
     controller_.BeginStartup();
-    return controller_.FinishStartup(package.data(), package.size());
+    return controller_.FinishStartup(std::move(package));
 }
 
 bool TerminalFrontend::Pump(std::chrono::milliseconds timeout) {

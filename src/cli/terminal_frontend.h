@@ -16,6 +16,7 @@
 #include "cli/session_inhibitor.h"
 #include "cli/step_log.h"
 #include "cli/wording.h"
+#include "package/checked_package.h"
 #include "workflow/controller_view.h"
 #include "workflow/update_controller.h"
 
@@ -53,8 +54,9 @@ public:
 
     UpdateController& Controller() { return controller_; }
 
-    // Loads the package and starts the watcher; false (after an error line) when either fails.
-    bool Start(const std::vector<std::uint8_t>& package);
+    // Hands the package to the controller and starts the watcher; false (after an error line)
+    // when the package is refused or the watcher fails.
+    bool Start(CheckedPackage package);
     // Runs the message loop until the device is present and its versions are read, or found
     // busy (another program updates it: Controller().DeviceBusy()) (true), or until `timeout`
     // passes with no device (false; none: wait for ever). The watcher's first

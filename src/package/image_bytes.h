@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-// Byte-level helpers the image checker and the package reader share.
+// Byte-level helpers the image checker and the image locator share.
 namespace corvale {
 
 // First position p in start[0 .. positions-1] at which the `patternLength` bytes from p equal

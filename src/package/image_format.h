@@ -21,7 +21,7 @@ enum ImageKind : std::int32_t {
 
 inline constexpr int kPackageSlotCount = 6;
 
-// How the package reader and the checker recognise each image kind.
+// How the image locator and the checker recognise each image kind.
 struct ImageKindInfo {
     ImageKind kind;
     std::string_view mark;      // four bytes

@@ -6,8 +6,8 @@
 #include "package/image_format.h"
 
 // Finds the image that starts at a place in a package, by its marks and size field. The
-// package reader splits with it; the package check uses its reasons to tell an image cut
-// off by the end of the file from bytes that start no image at all.
+// package check walks the package with it and uses its reasons to tell an image cut off by
+// the end of the file from bytes that start no image at all.
 namespace corvale {
 
 enum class LocateOutcome {

@@ -7,10 +7,7 @@
 
 // The whole-package check made before a device is touched: the package is refused unless
 // every image in it passes its image check and the file is used whole up to its last image,
-// save for padding after it.
-// The package reader alone is lenient on both (it keeps the images it could split off and
-// leaves a failed image's version empty), so an update of a damaged file would write part
-// of it.
+// save for padding after it: an update of a damaged file would otherwise write only some of it.
 namespace corvale {
 
 struct PackageImage {
@@ -49,7 +46,7 @@ struct PackageCheck {
 };
 
 // Each image is checked where it stands: the bytes are rewritten and restored meanwhile, so
-// they must be writable and not shared with another thread (as for FirmwarePackage::Load).
+// they must be writable and not shared with another thread.
 PackageCheck CheckPackage(std::uint8_t* bytes, std::uint32_t length);
 
 // One line in plain words: what is wrong and where ("slot 2 (FWUP) at offset 2741192: the

@@ -3,7 +3,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "package/checked_package.h"
 #include "package/embedded_package.h"
 #include "texts/placeholders.h"
 #include "texts/text_ids.h"
@@ -13,7 +16,7 @@
 #include "ui/dropped_file.h"
 #include "ui/license_dlg.h"
 #include "ui/resource_ids.h"
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 #include "workflow/update_messages.h"
 
 namespace corvale::ui {
@@ -70,7 +73,8 @@ bool CMainDlg::OnInitDialog() {
     CreateVersionCells();
     ShowWaitCursor(true);
     const std::span<const std::uint8_t> package = EmbeddedPackage();
-    const bool started = controller.FinishStartup(package.data(), package.size());
+    const bool started =
+        controller.FinishStartup(CheckedPackage::Check(std::vector<std::uint8_t>(package.begin(), package.end())));
     ShowWaitCursor(false);
     if (!started) return false;
 
@@ -286,7 +290,7 @@ void CMainDlg::OnDropFiles(HDROP drop) {
     if (!bytes) {
         ShowErrorBox(text::kCannotFormatFirmware);
     } else {
-        controller.ReplacePackage(bytes->data(), bytes->size());
+        controller.ReplacePackage(CheckedPackage::Check(std::move(*bytes)));
     }
     EnableStart(controller.CanStart());
 }

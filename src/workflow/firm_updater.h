@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "workflow/thread.h"
 #include "workflow/update_job.h"
 

@@ -1,15 +1,12 @@
 #include "workflow/update_controller.h"
 
-#include <limits>
 #include <utility>
 #include <vector>
 
 #include "link/hid/corvale_identity.h"
 #include "base/result_codes.h"
-#include "package/firmware_package.h"
 #include "package/image_format.h"
 #include "package/version_text.h"
-#include "package/package_check.h"
 #include "texts/text_ids.h"
 #include "workflow/update_messages.h"
 #include "base/default_clock.h"
@@ -31,7 +28,6 @@ UpdateController::UpdateController(ControllerView& view, MessageTarget* mainWind
       mainWindow(mainWindow),
       deviceFilter(backend),
       connection(&deviceFilter, clock),
-      package(std::make_unique<FirmwarePackage>()),
       watcher(&deviceFilter, clock),
       updater(clock) {
     currentDeviceState.store(kDeviceUnknown);
@@ -41,7 +37,7 @@ UpdateController::~UpdateController() {
     Teardown();
     // The update thread borrows the package's images: it is waited for before they go.
     updater.Release();
-    package->ReleaseAll();
+    package.reset();
 }
 
 void UpdateController::RegisterMainTarget() {
@@ -54,7 +50,7 @@ void UpdateController::UnregisterMainTarget() {
 
 void UpdateController::BeginStartup() {
     deviceVersions = {};
-    package->ReleaseAll();
+    package.reset();
     phase = DialogPhase::Starting;
     statusTextId = 0;
     RegisterMainTarget();
@@ -65,13 +61,12 @@ void UpdateController::DeclineAgreement() {
     view.Quit(kExitClosed);
 }
 
-bool UpdateController::FinishStartup(const std::uint8_t* packageBytes, std::size_t size) {
-    std::unique_ptr<FirmwarePackage> loaded = LoadPackage(packageBytes, size);
-    if (!loaded) {
+bool UpdateController::FinishStartup(CheckedPackage checked) {
+    if (!checked.Accepted()) {
         FailStartup(text::kCannotFormatFirmware);
         return false;
     }
-    package = std::move(loaded);
+    package = std::move(checked);
     view.ShowPackageVersions();
     if (!StartWatcher()) {
         FailStartup(text::kCannotFindDevice);
@@ -81,15 +76,14 @@ bool UpdateController::FinishStartup(const std::uint8_t* packageBytes, std::size
     return true;
 }
 
-bool UpdateController::ReplacePackage(const std::uint8_t* packageBytes, std::size_t size) {
+bool UpdateController::ReplacePackage(CheckedPackage checked) {
     // The running update borrows the current images, and its confirmation their versions.
     if (UpdateInProgress()) return false;
-    std::unique_ptr<FirmwarePackage> loaded = LoadPackage(packageBytes, size);
-    if (!loaded) {
+    if (!checked.Accepted()) {
         view.ShowErrorBox(text::kCannotFormatFirmware);
         return false;
     }
-    package = std::move(loaded);
+    package = std::move(checked);
     view.ShowPackageVersions();
     view.ShowDeviceVersion(false);
     return true;
@@ -101,16 +95,9 @@ void UpdateController::FailStartup(int textBase) {
     view.Quit(kExitError);
 }
 
-std::unique_ptr<FirmwarePackage> UpdateController::LoadPackage(const std::uint8_t* bytes, std::size_t size) {
-    if (!bytes || size == 0 || size > std::numeric_limits<std::uint32_t>::max()) return nullptr;
-    const auto length = static_cast<std::uint32_t>(size);
-    // The check and the reader rewrite the bytes while they run; they work on a copy of their own.
-    std::vector<std::uint8_t> buffer(bytes, bytes + size);
-    // A damaged image anywhere would leave the device half-written: all or nothing.
-    if (!CheckPackage(buffer.data(), length).Accepted()) return nullptr;
-    auto loaded = std::make_unique<FirmwarePackage>();
-    if (!loaded->Load(buffer.data(), length)) return nullptr;
-    return loaded;
+const std::array<CheckedSlot, kPackageSlotCount>& UpdateController::PackageSlots() const {
+    static const std::array<CheckedSlot, kPackageSlotCount> kNoSlots{};
+    return package ? package->Slots() : kNoSlots;
 }
 
 void UpdateController::StateCallback(int newState, void* context) {
@@ -153,7 +140,7 @@ bool UpdateController::StatusIsAlert() const {
 }
 
 bool UpdateController::CanStart() const {
-    if (!package->AnyFilled()) return false;
+    if (!package) return false;
     if (phase == DialogPhase::Ready) return statusTextId == text::kPressStart;
     // After a failure, a device left in update mode is one click from being brought back.
     return phase == DialogPhase::Finished && statusTextId == text::kUpdateFailed && connectedMode == kDeviceUpdate;
@@ -391,9 +378,12 @@ void UpdateController::OnStart() {
     }
 
     UpdateJob job;
-    for (PackageSlot& slot : package->slots) {
-        if (!slot.IsFilled()) continue;
-        job.images[job.imageCount++] = UpdateJobImage{slot.image.get(), slot.size, &UpdateController::ReportProgress, this};
+    // CanStart holds a package.
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        std::uint8_t* image = package->Image(slot);
+        if (!image) continue;
+        job.images[job.imageCount++] =
+            UpdateJobImage{image, package->Slots()[slot].size, &UpdateController::ReportProgress, this};
     }
     job.notifyWindow = mainWindow.load();
     job.doneMessage = WM_UPDATE_DONE;
@@ -516,20 +506,20 @@ void UpdateController::Teardown() {
 
 VersionTexts UpdateController::PackageVersions() const {
     VersionTexts versions;
-    for (std::size_t slot = 0; slot < kSlotCount; ++slot) versions[slot] = package->slots[slot].versionText;
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) versions[slot] = PackageSlots()[slot].version;
     return versions;
 }
 
 SlotsPresent UpdateController::PackageSlotsPresent() const {
     SlotsPresent present{};
-    for (std::size_t slot = 0; slot < kSlotCount; ++slot) present[slot] = package->slots[slot].IsFilled();
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) present[slot] = PackageSlots()[slot].IsFilled();
     return present;
 }
 
 std::vector<std::wstring> UpdateController::PackageCellTexts() const {
     std::vector<std::wstring> cells;
-    for (const PackageSlot& slot : package->slots) {
-        if (slot.IsFilled()) cells.push_back(slot.versionText);
+    for (const CheckedSlot& slot : PackageSlots()) {
+        if (slot.IsFilled()) cells.push_back(slot.version);
     }
     return cells;
 }

@@ -10,18 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "link/hid/device_filter.h"
 #include "link/hid/device_lock.h"
 #include "base/clock.h"
 #include "base/message_target.h"
+#include "package/checked_package.h"
 #include "workflow/controller_view.h"
 #include "workflow/device_watcher.h"
 #include "workflow/firm_updater.h"
 #include "workflow/progress_percent.h"
 #include "workflow/update_progress.h"
 #include "workflow/version_rules.h"
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 #include "workflow/update_messages.h"
 #include "texts/text_ids.h"
 
@@ -67,8 +68,6 @@
 //   lock is free. Both on the user-interface thread.
 namespace corvale {
 
-class FirmwarePackage;
-
 enum class DialogPhase : int {
     Constructed = 0,  // object built, window not yet initialised
     Starting = 1,     // agreement, package loading
@@ -106,14 +105,14 @@ public:
     void BeginStartup();
     // The agreement was not accepted: Closing, Quit(2).
     void DeclineAgreement();
-    // Loads the package (error box 5002 on failure), shows its versions, starts the watcher
-    // (error box 5001 on failure): true and Ready, or false with Closing and Quit(3). A
-    // package loads only when every image in it is whole and passes its check.
-    bool FinishStartup(const std::uint8_t* packageBytes, std::size_t size);
-    // Replaces the package (a file the user supplied): true when it loaded; false after error
-    // box 5002, with the package it had still in use. Refused (false, nothing changed) while
-    // an update runs.
-    bool ReplacePackage(const std::uint8_t* packageBytes, std::size_t size);
+    // Takes the package (error box 5002 unless its check accepted it), shows its versions,
+    // starts the watcher (error box 5001 on failure): true and Ready, or false with Closing
+    // and Quit(3).
+    bool FinishStartup(CheckedPackage package);
+    // Replaces the package (a file the user supplied): true when its check accepted it; false
+    // after error box 5002, with the package it had still in use. Refused (false, nothing
+    // changed) while an update runs.
+    bool ReplacePackage(CheckedPackage package);
 
     // WM_DEVICE_STATE.
     void OnDeviceState(DeviceState state);
@@ -192,8 +191,8 @@ private:
     void ReleaseDevice();
     // Shows the device that cannot be used now (several attached, or busy) and closes the link.
     void RefuseDevice(int textBase);
-    // A new package from the bytes, or null when any of it is damaged.
-    static std::unique_ptr<FirmwarePackage> LoadPackage(const std::uint8_t* bytes, std::size_t size);
+    // The package's slots; all empty before one is taken.
+    const std::array<CheckedSlot, kPackageSlotCount>& PackageSlots() const;
     void RegisterMainTarget();
     void UnregisterMainTarget();
     void EndSessionHold();
@@ -226,7 +225,8 @@ private:
     std::unique_ptr<DeviceLock> deviceLock;
     std::string lockedIdentity;
     CDeviceCommApp connection;
-    std::unique_ptr<FirmwarePackage> package;
+    // Only an accepted package is kept: a damaged image anywhere would leave the device half-written.
+    std::optional<CheckedPackage> package;
     VersionTexts deviceVersions;
     // The mode the connection was opened in (kDeviceNormal or kDeviceUpdate); 0 while closed.
     DeviceState connectedMode = kDeviceAbsent;

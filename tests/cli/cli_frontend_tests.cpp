@@ -38,7 +38,7 @@ protected:
         std::istringstream in;
         std::ostringstream out, err;
         TerminalFrontend frontend(in, out, err, {});
-        EXPECT_TRUE(frontend.Start(package));
+        EXPECT_TRUE(frontend.Start(CheckedPackage::Check(package)));
         EXPECT_TRUE(frontend.WaitForDevice(std::chrono::milliseconds(10000)));
         auto& controller = frontend.Controller();
         needed = AnySlotNeedsUpdate(controller.DeviceVersions(), controller.PackageVersions(),
@@ -244,7 +244,7 @@ TEST_F(TerminalFrontendTest, NoDeviceIsReportedAfterTheWait) {
     InstallHidBackend(&emptyBus);
     {
         TerminalFrontend frontend(in, out, err, {});
-        ASSERT_TRUE(frontend.Start(package));
+        ASSERT_TRUE(frontend.Start(CheckedPackage::Check(package)));
         EXPECT_FALSE(frontend.WaitForDevice(std::chrono::milliseconds(300)));
         EXPECT_EQ(frontend.DeviceState(), 0);
     }

@@ -5,7 +5,7 @@
 
 #include "commands/command_params.h"
 #include "tests/commands/exchange_wire.h"
-#include "tests/link/connection/device_comm_app_fixture.h"
+#include "tests/connection/device_comm_app_fixture.h"
 
 // A connection open on the virtual Corvale, for running commands of the catalogue.
 namespace corvale::test_support {

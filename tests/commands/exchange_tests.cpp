@@ -8,7 +8,7 @@
 #include "commands/command_catalogue.h"
 #include "base/result_codes.h"
 #include "tests/commands/exchange_wire.h"
-#include "tests/link/connection/device_comm_app_fixture.h"
+#include "tests/connection/device_comm_app_fixture.h"
 
 // The message header and the shared handler steps, through commands 1 (mode switch) and
 // 11 (version read), against the virtual Corvale.

@@ -15,7 +15,7 @@
 #include "commands/firmware_transfer.h"
 #include "commands/module_transfer.h"
 #include "base/clock.h"
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "base/message_target.h"
 #include "tools/image_maker.h"
 #include "tests/support/message_recorder.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/result_codes.h"
-#include "package/firmware_package.h"
+#include "package/checked_package.h"
 #include "tests/commands/transfer_fixture.h"
 #include "virtual/corvale/command_catalogue.h"
 #include "virtual/corvale/crc16_genibus.h"
 #include "virtual/corvale/device_reports.h"
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 
 namespace corvale::transfer_test {
 namespace {
@@ -415,17 +415,16 @@ TEST_F(ImageTransferTest, WithoutParameterBlockNothingIsSent) {
 
 TEST_F(ImageTransferTest, DefaultPackageGoesThroughWhole) {
     StartDevice();
-    std::vector<std::uint8_t> bytes = maker::MakeDefaultPackage();
-    FirmwarePackage package;
-    ASSERT_TRUE(package.Load(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    CheckedPackage package = CheckedPackage::Check(maker::MakeDefaultPackage());
+    ASSERT_TRUE(package.Accepted());
 
     for (ImageKind kind : {kImageUamc, kImageFwup}) {
         SCOPED_TRACE(kind);
-        PackageSlot& slot = package.slots[kind];
-        ASSERT_TRUE(slot.IsFilled());
+        const auto slot = static_cast<std::size_t>(kind);
+        ASSERT_TRUE(package.Slots()[slot].IsFilled());
         progress.clear();
         CommandScope scope(app);
-        SetImageTransfer(scope.params(), slot.image.get(), slot.size, &RecordProgress, this);
+        SetImageTransfer(scope.params(), package.Image(slot), package.Slots()[slot].size, &RecordProgress, this);
         EXPECT_EQ(scope.Execute(138), kOk);
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 100);

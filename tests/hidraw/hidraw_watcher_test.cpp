@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "link/hid/hid_port_linux.h"
 #include "tests/support/served_corvale.h"
 #include "virtual/hidraw/served_hid_device.h"

@@ -35,7 +35,7 @@ inline UpdateOutcome RunWholeUpdate(const std::vector<std::uint8_t>& package, st
         return [&frontEnd, state, times] { return frontEnd.Handled(state) >= times; };
     };
     controller.BeginStartup();
-    if (controller.FinishStartup(package.data(), package.size()) && frontEnd.PumpUntil(seen(kDeviceNormal, 1), deadline)) {
+    if (controller.FinishStartup(CheckedPackage::Check(package)) && frontEnd.PumpUntil(seen(kDeviceNormal, 1), deadline)) {
         controller.OnStart();
         outcome.finished = frontEnd.PumpUntilResult(deadline);
         if (outcome.finished && frontEnd.PumpUntil(seen(kDeviceNormal, 2), deadline)) {

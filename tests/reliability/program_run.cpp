@@ -7,7 +7,7 @@ ProgramRun::ProgramRun(const std::vector<std::uint8_t>& package) : package_(pack
 bool ProgramRun::FindDevice(std::chrono::seconds deadline) {
     UpdateController& controller = *frontEnd_.controller;
     controller.BeginStartup();
-    if (!controller.FinishStartup(package_.data(), package_.size())) return false;
+    if (!controller.FinishStartup(CheckedPackage::Check(package_))) return false;
     return frontEnd_.PumpUntil([&] { return frontEnd_.view.screen.startEnabled; }, deadline,
                                std::chrono::steady_clock::now() + deadline);
 }

@@ -40,7 +40,7 @@ bool UpdateRig::StartUp(std::chrono::seconds deadline) {
     UpdateController& controller = *frontEnd_.controller;
     controller.BeginStartup();
     const std::vector<std::uint8_t>& package = SmallPackage();
-    if (!controller.FinishStartup(package.data(), package.size())) return false;
+    if (!controller.FinishStartup(CheckedPackage::Check(package))) return false;
     return frontEnd_.PumpUntil([&] { return frontEnd_.Handled(kDeviceNormal) > 0 && frontEnd_.view.screen.startEnabled; },
                                deadline, std::chrono::steady_clock::now() + deadline);
 }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "workflow/device_watcher.h"
 
 // Plays the main window's part for tests of the update thread: runs the real watcher and,

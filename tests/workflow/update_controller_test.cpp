@@ -18,7 +18,7 @@
 #include "tools/image_maker.h"
 #include "tests/support/corvale_on_bus.h"
 #include "virtual/corvale/virtual_corvale.h"
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 #include "workflow/update_messages.h"
 
 namespace corvale {
@@ -127,7 +127,7 @@ protected:
 
     bool Start(const std::vector<std::uint8_t>& package) {
         controller->BeginStartup();
-        return controller->FinishStartup(package.data(), package.size());
+        return controller->FinishStartup(CheckedPackage::Check(package));
     }
 
     bool PumpUntilState(DeviceState state, std::size_t occurrence = 1) {
@@ -420,7 +420,7 @@ TEST_F(UpdateControllerTest, AFailedReplacementKeepsThePackageItHad) {
     std::vector<std::uint8_t> damaged = SmallPackage();
     damaged[6000 + 1000] ^= 0x01;
     for (const std::vector<std::uint8_t>& bytes : {std::vector<std::uint8_t>(300, 0xAB), damaged}) {
-        EXPECT_FALSE(controller->ReplacePackage(bytes.data(), bytes.size()));
+        EXPECT_FALSE(controller->ReplacePackage(CheckedPackage::Check(bytes)));
     }
     EXPECT_EQ(view.errors, (std::vector<int>{text::kCannotFormatFirmware, text::kCannotFormatFirmware}));
     EXPECT_EQ(controller->PackageCellTexts(), (std::vector<std::wstring>{L"3.14", L"3.14"}));
@@ -527,7 +527,7 @@ TEST_F(UpdateControllerTest, WithoutAUsableHidLibraryStartUpEndsAsIfTheWatcherFa
     UnavailableHidBackend unavailable;
     UpdateController withoutHid(view, &mainWindow, &unavailable, &clock);
     withoutHid.BeginStartup();
-    EXPECT_FALSE(withoutHid.FinishStartup(DefaultPackage().data(), DefaultPackage().size()));
+    EXPECT_FALSE(withoutHid.FinishStartup(CheckedPackage::Check(DefaultPackage())));
     EXPECT_EQ(view.errors, std::vector<int>{text::kCannotFindDevice});
     EXPECT_EQ(view.quits, std::vector<int>{kExitError});
     EXPECT_EQ(withoutHid.Phase(), DialogPhase::Closing);

@@ -1,10 +1,12 @@
 // inspect FILE: the images of a package file, as `corvale-pkg inspect` lists them.
 #include <iostream>
+#include <utility>
 
 #include "cli/exit_codes.h"
 #include "cli/package_file.h"
 #include "cli/utf8.h"
 #include "cli/verbs/verb.h"
+#include "package/checked_package.h"
 #include "package/package_listing.h"
 #include "texts/text_ids.h"
 
@@ -24,7 +26,8 @@ VerbResult Run(RunContext& context) {
         context.failures.Fail(error);
         return {kExitBadPackage};
     }
-    const PackageCheck check = CheckPackage(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const CheckedPackage package = CheckedPackage::Check(std::move(bytes));
+    const PackageCheck& check = package.Verdict();
     VerbResult result;
     if (options.json) {
         nlohmann::json images = nlohmann::json::array();
@@ -37,7 +40,7 @@ VerbResult Run(RunContext& context) {
                               {"check", CheckVerdict(image.check)}});
         }
         result.json = {{"file", options.inspectPath},
-                       {"size", bytes.size()},
+                       {"size", package.Size()},
                        {"accepted", check.Accepted()},
                        {"problem", check.Accepted() ? nlohmann::json(nullptr) : nlohmann::json(DescribeProblem(check))},
                        {"trailingBytes", check.trailingBytes},

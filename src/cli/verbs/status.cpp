@@ -1,6 +1,7 @@
 // status: the device's mode, each image's version on the device and in the package, and
 // whether an update is needed.
 #include <iostream>
+#include <utility>
 
 #include "cli/device_list.h"
 #include "cli/device_wait.h"
@@ -25,7 +26,7 @@ VerbResult Run(RunContext& context) {
     frontendOptions.backend = context.backend;
     frontendOptions.clock = &context.clock;
     TerminalFrontend frontend(std::cin, quiet, std::cerr, frontendOptions);
-    if (!frontend.Start(*context.package)) {
+    if (!frontend.Start(std::move(*context.package))) {
         context.failures.Fail({text::kWatcherNotStarted});
         return {kExitNoDevice};
     }

@@ -1,6 +1,7 @@
 // update [--yes] [--force], and the run without a command: writes the package into the
 // device, asking first unless --yes answers for the user.
 #include <iostream>
+#include <utility>
 
 #include "cli/device_list.h"
 #include "cli/device_wait.h"
@@ -66,7 +67,7 @@ VerbResult Update(RunContext& context) {
     frontendOptions.clock = &context.clock;
     auto session = std::make_shared<UpdateSession>(context, frontendOptions);
     TerminalFrontend& frontend = session->frontend;
-    if (!frontend.Start(*context.package)) {
+    if (!frontend.Start(std::move(*context.package))) {
         context.failures.Fail({text::kWatcherNotStarted});
         return {kExitNoDevice};
     }

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -12,6 +10,7 @@
 #include "cli/failure_log.h"
 #include "cli/options.h"
 #include "link/hid/hid_backend.h"
+#include "package/checked_package.h"
 
 // A command of corvale-fwupdate: one file under cli/verbs defines it, one row of the table
 // (verb_table.cpp) lists it, and main parses the command line and dispatches to it.
@@ -44,7 +43,8 @@ struct RunContext {
     FailureLog& failures;
     HidBackend* backend;                          // null for DeviceUse::None
     Clock& clock;
-    const std::vector<std::uint8_t>* package;     // checked whole; null for DeviceUse::None
+    CheckedPackage* package;                      // checked whole, once; null for DeviceUse::None;
+                                                  // status and update hand it to their front end
     bool interactive;                             // questions go to the user
 };
 

@@ -1,4 +1,4 @@
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 
 #include "link/hid/corvale_identity.h"
 #include "base/result_codes.h"
-#include "tests/link/connection/device_comm_app_fixture.h"
-#include "link/connection/notification_relay.h"
+#include "tests/connection/device_comm_app_fixture.h"
+#include "connection/notification_relay.h"
 
 namespace corvale {
 namespace {

@@ -1,9 +1,9 @@
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 
 #include <new>
 
 #include "link/hid/corvale_identity.h"
-#include "link/connection/notification_relay.h"
+#include "connection/notification_relay.h"
 #include "base/result_codes.h"
 
 namespace corvale {

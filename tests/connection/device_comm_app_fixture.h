@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/connection/device_comm_app.h"
+#include "connection/device_comm_app.h"
 #include "base/message_target.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/scaled_clock.h"
