@@ -1,6 +1,7 @@
 # `cpack -G DEB` in a build without the virtual device (preset "release"): corvale-fwupdate,
-# stripped, with its udev rule, manual page, bash completion, copyright and changelog, named
-# and described as Debian names and describes a package. The project packages itself, so the
+# stripped, with its udev rule, manual page, bash completion, README, copyright and changelog,
+# named and described as Debian names and describes a package, and a postinst that applies the
+# udev rule to a device plugged in already. The project packages itself, so the
 # package is a native one: its version has no Debian revision, and its changelog is changelog.gz.
 
 set(CPACK_PACKAGE_NAME corvale-fwupdate)
@@ -23,6 +24,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION non-free/utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvale.invalid/firmware")
+# Removing needs no script: udev reads its rules again before it handles the next device.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/linux/debian/postinst)
+# The scripts' modes as Debian asks for them (0755), whatever the checkout gave the file.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(debian_dir ${CMAKE_BINARY_DIR}/debian)
 set(linux_resources ${CMAKE_SOURCE_DIR}/resources/linux)
@@ -93,6 +98,9 @@ add_custom_target(corvale_debian_files ALL DEPENDS ${changelog_gz} ${man_page}.g
 install(FILES ${man_page}.gz DESTINATION share/man/man1)
 install(FILES ${linux_resources}/corvale-fwupdate.bash DESTINATION share/bash-completion/completions
         RENAME corvale-fwupdate)
-install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION ${doc_dir})
+# The README is where --help sends the reader (src/cli/CMakeLists.txt): the JSON keys, the exit
+# codes, the access rules; beside it the rule for machines without a logged-in user.
+install(FILES ${debian_dir}/copyright ${changelog_gz} ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
+install(FILES ${linux_resources}/70-corvale-group.rules DESTINATION ${doc_dir}/examples)
 
 include(CPack)

@@ -11,6 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev locales
   dpkg-dev lintian help2man xdotool
   osslsigncode openssl zip python3 python3-jsonschema
+  util-linux mount coreutils
 )
 
 missing=()
@@ -38,6 +39,7 @@ required_programs=(
   "dpkg-shlibdeps dpkg-dev" "dpkg-deb dpkg" "lintian lintian" "help2man help2man" "cpack cmake"
   "xdotool xdotool" "dpkg-query dpkg" "osslsigncode osslsigncode" "openssl openssl" "zip zip"
   "/usr/bin/python3 python3" "sha256sum coreutils"
+  "unshare util-linux" "mount mount" "chroot coreutils" "dpkg dpkg"
 )
 absent=()
 for entry in "${required_programs[@]}"; do

@@ -102,9 +102,9 @@ if [ "${CORVALE_SKIP_SANITIZERS:-0}" != 1 ]; then
   done
 fi
 
-# The Debian package of the release build: lintian finds no error and no warning in it, and
-# its program carries no part of the virtual device (no type of the corvale::virt namespace,
-# no --virtual-device option).
+# The Debian package of the release build: lintian finds no error and no warning in it, its
+# program carries no part of the virtual device (no type of the corvale::virt namespace, no
+# --virtual-device option), and it installs and removes itself in a throwaway root.
 check_package() {
   cmake --preset release >/dev/null || return 1
   cmake --build --preset release || return 1
@@ -120,9 +120,10 @@ check_package() {
     echo "$deb: the program holds the virtual device"
     return 1
   fi
+  tests/release/deb_install_test.sh "$deb" || return 1
 }
 if check_package 2>&1 | tee "$logs/package.log"; then
-  summary+=("package: lintian clean, no virtual device inside")
+  summary+=("package: lintian clean, no virtual device inside, installs and removes itself")
 else
   summary+=("package: FAILED (see $logs/package.log)")
   failed_suites=$((failed_suites + 1))

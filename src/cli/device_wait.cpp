@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/installed_udev_rule.h"
 #include "cli/udev_rule.h"
 #include "link/hid/corvale_identity.h"
 #include "link/hid/hid_interface_search.h"
@@ -21,13 +22,21 @@ std::vector<HidRefusal> RefusingCorvales(HidBackend& backend, HidOpenError::Kind
 }
 
 // Why no device could be found, when the platform can tell.
-void ExplainMissingDevice([[maybe_unused]] HidBackend& backend, [[maybe_unused]] FailureLog& failures) {
+void ExplainMissingDevice([[maybe_unused]] HidBackend& backend, [[maybe_unused]] FailureLog& failures,
+                          [[maybe_unused]] const std::filesystem::path& systemRoot) {
 #ifndef _WIN32
     const std::vector<HidRefusal> refused = RefusingCorvales(backend, HidOpenError::AccessDenied);
     if (refused.empty()) return;
     for (const HidRefusal& refusal : refused) {
         std::cerr << Text(text::kPermissionDenied, {refusal.path}) << std::endl;
         failures.TellSystemCause(refusal.system);
+    }
+    if (const std::optional<std::string> rule = InstalledUdevRule(systemRoot)) {
+        // The rule applies to a node when udev handles its device next: a device plugged in
+        // before the rule came, or a user who is not the one logged in at the machine.
+        std::cerr << Text(text::kUdevRuleInstalled, {*rule}) << '\n'
+                  << Text(text::kUdevRuleSeatOnly, {CORVALE_README}) << std::endl;
+        return;
     }
     std::cerr << Text(text::kUdevRuleAdvice) << '\n' << UdevRule() << Text(text::kUdevReload) << std::endl;
 #endif
@@ -40,7 +49,8 @@ std::optional<std::chrono::milliseconds> WaitLimit(const Options& options, bool 
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(options.waitSeconds * 1000)));
 }
 
-void ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures) {
+void ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures,
+                         const std::filesystem::path& systemRoot) {
     // A Corvale that another program holds exclusively is there, not missing.
     const std::vector<HidRefusal> inUse = RefusingCorvales(backend, HidOpenError::InUse);
     if (!inUse.empty()) {
@@ -59,7 +69,7 @@ void ReportMissingDevice(HidBackend& backend, const Options& options, bool inter
         seconds << options.waitSeconds;
         failures.Fail({text::kNoDeviceFoundWithin, {seconds.str()}});
     }
-    ExplainMissingDevice(backend, failures);
+    ExplainMissingDevice(backend, failures, systemRoot);
 }
 
 }  // namespace corvale::cli

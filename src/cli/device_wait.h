@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 #include "cli/failure_log.h"
@@ -15,7 +16,9 @@ std::optional<std::chrono::milliseconds> WaitLimit(const Options& options, bool 
 
 // No device was found on `backend`: says whether a Corvale is there but held by another
 // program, or none came (within the wait), and, where the platform tells, which nodes this
-// user may not open and the udev rule that lets them.
-void ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures);
+// user may not open and the udev rule that lets them, or, when that rule is installed under
+// `systemRoot` already, what it still needs.
+void ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures,
+                         const std::filesystem::path& systemRoot = "/");
 
 }  // namespace corvale::cli

@@ -180,7 +180,7 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
         ->type_name("FILE");
     app.add_option("--package", options.packagePath, "Use the firmware package in FILE instead of the built-in one")
         ->type_name("FILE");
-    app.add_flag("--json", options.json, "Print results as JSON (status, inspect, update --yes): see the README");
+    app.add_flag("--json", options.json, "Print results as JSON (status, inspect, update --yes): see " CORVALE_README);
     app.add_option("--wait", options.waitText,
                    "Look for the device for SECONDS (default 10; 0 looks once) before giving up (status, update --yes)")
         ->type_name("SECONDS");

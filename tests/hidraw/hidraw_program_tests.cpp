@@ -3,10 +3,12 @@
 // program never talks to a device that another program is updating.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "tests/support/served_corvale.h"
 #include "tests/support/small_package.h"
 #include "virtual/hidraw/served_hid_device.h"
+#include "virtual/hidraw/test_bed.h"
 
 namespace corvale {
 namespace {
@@ -249,6 +252,42 @@ TEST_F(HidrawProgramTest, ARefusedNodeIsNamedWithTheSystemsWords) {
         EXPECT_EQ(error["exitCode"], 3) << update.out;
         EXPECT_EQ(error["system"]["code"], c.errorNumber) << update.out;
         EXPECT_EQ(error["system"]["text"], text) << update.out;
+    }
+}
+
+// A node refused to this user gets the advice that fits the machine: with the packaged udev
+// rule installed, that a replug or a trigger is all it needs; without it, the rule to write.
+TEST_F(HidrawProgramTest, TheAdviceForARefusedNodeFollowsTheInstalledRule) {
+    const fs::path packagedRules = "/usr/lib/udev/rules.d";
+    if (!fs::is_directory(packagedRules)) {
+        if (std::getenv(virt::kRequireTestBedsVariable) != nullptr) FAIL() << packagedRules << " is missing";
+        GTEST_SKIP() << packagedRules << " is missing";
+    }
+    // Empty rule folders over the system's, in this test's own mount namespace.
+    for (const fs::path& rules : {packagedRules, fs::path("/etc/udev/rules.d")}) {
+        if (fs::is_directory(rules)) {
+            ASSERT_EQ(::mount("rules", rules.c_str(), "tmpfs", 0, nullptr), 0) << rules << ": " << std::strerror(errno);
+        }
+    }
+    auto device = Serve({"", false, true, EACCES});
+    ASSERT_NE(device, nullptr);
+    const std::string refused = device->Status().nodePath + ", but this user may not open it";
+    const std::string advice = "Give the logged-in user access with this udev rule in /etc/udev/rules.d/"
+                               "70-corvale.rules:\n";
+    const std::string ruleLine = "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"2f7c\", ATTRS{idProduct}==\"4021\", "
+                                 "TAG+=\"uaccess\"\n";
+    const std::string installedRule = "is installed (/usr/lib/udev/rules.d/70-corvale.rules); it applies once the "
+                                      "device is plugged in again, or after: udevadm trigger --subsystem-match=hidraw";
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "the packaged rule is installed" : "no rule is installed");
+        if (installed) std::ofstream(packagedRules / "70-corvale.rules") << "KERNEL==\"hidraw*\", TAG+=\"uaccess\"\n";
+        const Finished status = RunProgram(dir, "status", {"status", "--package", package, "--wait", "0"});
+        EXPECT_NE(status.err.find(refused), std::string::npos) << status.err;
+        const bool handsOutRule =
+            status.err.find(advice) != std::string::npos && status.err.find(ruleLine) != std::string::npos;
+        const bool namesInstalledRule = status.err.find(installedRule) != std::string::npos;
+        EXPECT_EQ(handsOutRule, !installed) << status.err;
+        EXPECT_EQ(namesInstalledRule, installed) << status.err;
     }
 }
 
