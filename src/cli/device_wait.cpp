@@ -32,8 +32,8 @@ void ExplainMissingDevice([[maybe_unused]] HidBackend& backend, [[maybe_unused]]
         failures.TellSystemCause(refusal.system);
     }
     if (const std::optional<std::string> rule = InstalledUdevRule(systemRoot)) {
-        // The rule applies to a node when udev handles its device next: a device plugged in
-        // before the rule came, or a user who is not the one logged in at the machine.
+        // Installed and still refused: the device came before the rule (udev applies it at
+        // the device's next event), or this user is not the one logged in at the machine.
         std::cerr << Text(text::kUdevRuleInstalled, {*rule}) << '\n'
                   << Text(text::kUdevRuleSeatOnly, {CORVALE_README}) << std::endl;
         return;
