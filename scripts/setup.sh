@@ -11,7 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev locales
   dpkg-dev lintian help2man xdotool
   osslsigncode openssl zip python3 python3-jsonschema
-  util-linux mount coreutils
+  util-linux util-linux-extra mount coreutils
 )
 
 missing=()

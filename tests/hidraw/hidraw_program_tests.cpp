@@ -258,6 +258,7 @@ TEST_F(HidrawProgramTest, ARefusedNodeIsNamedWithTheSystemsWords) {
 // A node refused to this user gets the advice that fits the machine: with the packaged udev
 // rule installed, that a replug or a trigger is all it needs; without it, the rule to write.
 TEST_F(HidrawProgramTest, TheAdviceForARefusedNodeFollowsTheInstalledRule) {
+    // Where the packaged rule goes; on Debian it comes with util-linux-extra (scripts/setup.sh).
     const fs::path packagedRules = "/usr/lib/udev/rules.d";
     if (!fs::is_directory(packagedRules)) {
         if (std::getenv(virt::kRequireTestBedsVariable) != nullptr) FAIL() << packagedRules << " is missing";
