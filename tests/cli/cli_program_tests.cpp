@@ -2,6 +2,7 @@
 // and the interactive walk-through in a pseudo-terminal. Each run uses the built-in virtual
 // Corvale and saves its wire trace, so a test can tell whether the device was touched.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -86,13 +88,20 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Reports that crossed the wire, as the saved trace lists them; -1 when none was saved.
+    // Reports that crossed the wire, as the saved trace lists them; -1 when none was saved, or
+    // when a trace named *.gz is not one whole gzip file.
     long TraceLines() const {
-        std::ifstream file(trace);
-        if (!file) return -1;
-        long lines = 0;
-        for (std::string line; std::getline(file, line);) lines += !line.empty();
-        return lines;
+        gzFile file = gzopen(trace.c_str(), "rb");
+        if (file == nullptr) return -1;
+        std::string text;
+        char buffer[4096];
+        for (int got; (got = gzread(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+        const bool plain = gzdirect(file) != 0;
+        if (gzclose(file) != Z_OK || (plain && trace.extension() == ".gz")) return -1;
+        std::istringstream lines(text);
+        long count = 0;
+        for (std::string line; std::getline(lines, line);) count += !line.empty();
+        return count;
     }
 
     fs::path dir;
@@ -680,16 +689,20 @@ TEST_F(ProgramTest, AClosedTerminalDoesNotStopTheUpdate) {
 TEST_F(ProgramTest, CtrlCAtTheNoUpdateQuestionCancels) {
     const fs::path current = dir / "current.bin";
     WritePackage(current, SmallPackage("3.12"));
-    Terminal terminal({"--virtual-device", "--trace", trace.string(), "--package", current.string()});
-    ASSERT_TRUE(terminal.Started());
-    ASSERT_TRUE(terminal.WaitFor("[y/N]", 10s)) << terminal.Screen();
-    ASSERT_TRUE(terminal.Type("y\n"));
-    ASSERT_TRUE(terminal.WaitFor("Start update? [y/N]", 10s)) << terminal.Screen();
-    ASSERT_TRUE(terminal.Type("\x03"));
-    EXPECT_EQ(terminal.WaitForExit(), 2);
-    EXPECT_NE(terminal.Screen().find("Cancelled."), std::string::npos) << terminal.Screen();
-    EXPECT_GT(TraceLines(), 0);  // the cancelled run's trace is saved all the same
-    EXPECT_EQ(terminal.Screen().find("cannot be interrupted"), std::string::npos) << terminal.Screen();
+    for (const char* name : {"trace.jsonl", "trace.jsonl.gz"}) {
+        SCOPED_TRACE(name);
+        trace = dir / name;
+        Terminal terminal({"--virtual-device", "--trace", trace.string(), "--package", current.string()});
+        ASSERT_TRUE(terminal.Started());
+        ASSERT_TRUE(terminal.WaitFor("[y/N]", 10s)) << terminal.Screen();
+        ASSERT_TRUE(terminal.Type("y\n"));
+        ASSERT_TRUE(terminal.WaitFor("Start update? [y/N]", 10s)) << terminal.Screen();
+        ASSERT_TRUE(terminal.Type("\x03"));
+        EXPECT_EQ(terminal.WaitForExit(), 2);
+        EXPECT_NE(terminal.Screen().find("Cancelled."), std::string::npos) << terminal.Screen();
+        EXPECT_GT(TraceLines(), 0);  // the cancelled run's trace is saved all the same, whole
+        EXPECT_EQ(terminal.Screen().find("cannot be interrupted"), std::string::npos) << terminal.Screen();
+    }
 }
 
 
@@ -733,6 +746,29 @@ TEST_F(ReplayProgramTest, AReplayedTraceReproducesTheUpdate) {
     ASSERT_EQ(again.size(), lines.size());
     const auto reportOf = [](const std::string& line) { return line.substr(line.find("\"pid\"")); };
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(reportOf(again[i]), reportOf(lines[i])) << "line " << i + 1;
+}
+
+// A trace written compressed is played back as well; one cut short is refused with a reason.
+TEST_F(ReplayProgramTest, ACompressedTraceIsReplayedAndABrokenOneRefused) {
+    trace = dir / "trace.jsonl.gz";
+    ASSERT_EQ(RunProgram({"--virtual-device", "--trace", trace.string(), "--package", package.string(), "update", "--yes"}).exitCode, 0);
+    std::string compressed;
+    {
+        std::ifstream file(trace, std::ios::binary);
+        compressed.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    EXPECT_GT(TraceLines(), 20);
+
+    ProgramRun replayed = RunProgram({"--replay", trace.string(), "--package", package.string(), "update", "--yes"});
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_NE(replayed.err.find("Replay: The program followed the recording to its end."), std::string::npos) << replayed.err;
+
+    const fs::path cut = dir / "cut.jsonl.gz";
+    std::ofstream(cut, std::ios::binary) << compressed.substr(0, compressed.size() / 2);
+    ProgramRun refused = RunProgram({"--replay", cut.string(), "--package", package.string(), "update", "--yes"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(cut.string() + ": the compressed trace is damaged or cut short"), std::string::npos)
+        << refused.err;
 }
 
 TEST_F(ReplayProgramTest, ADepartureIsReportedWithItsLine) {
