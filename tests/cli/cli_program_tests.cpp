@@ -358,6 +358,68 @@ TEST_F(ProgramTest, VersionAndHelp) {
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 40u) << line;
 }
 
+// At 40 columns every line fits, and lines break only between entries: an option's name with
+// its argument, a word of a description, a field of a status or list row. Each run's text is
+// that of the same run with no width, only laid out again.
+TEST_F(ProgramTest, AtFortyColumnsLinesBreakBetweenEntries) {
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        return all;
+    };
+    const auto withoutBlanks = [](std::string text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
+        return text;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string locale;
+        std::vector<std::string> whole;  // parts that must stand on one line
+    };
+    const Case cases[] = {
+        {{"--help"}, "C.UTF-8", {"  --virtual-devices N:INT in [1 - 9]", "Needs: --virtual-device", "  --device SERIAL|PATH",
+                                 "Excludes: --virtual-device", "(default 10; 0 looks once)"}},
+        {{"--virtual-device", "status"}, "ja_JP.UTF-8", {"パッケージ 3.14、", "デバイス 3.12", "ポート: virtual-1.1"}},
+        {{"--virtual-device", "--virtual-devices", "2", "list"}, "C.UTF-8",
+         {"virtual/2/0", "serial CV0002", "port virtual-1.2", "UAMC 3.12, FWUP 3.12"}},
+        {{"--virtual-device", "--virtual-devices", "2", "list"}, "ja_JP.UTF-8", {"シリアル番号 CV0002", "ポート virtual-1.2", "UAMC 3.12,"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.locale);
+        unsetenv("COLUMNS");
+        const ProgramRun wide = RunProgram(c.args, "", c.locale);
+        setenv("COLUMNS", "40", 1);
+        const ProgramRun narrow = RunProgram(c.args, "", c.locale);
+        unsetenv("COLUMNS");
+        ASSERT_EQ(narrow.exitCode, 0) << narrow.err;
+        EXPECT_EQ(withoutBlanks(narrow.out), withoutBlanks(wide.out));
+        int starts = 0;
+        for (const std::string& line : lines(narrow.out)) {
+            EXPECT_LE(corvale::cli::DisplayWidth(line), 40) << line;
+            starts += !line.empty() && line[0] != ' ';
+        }
+        for (const std::string& part : c.whole) {
+            const std::vector<std::string> all = lines(narrow.out);
+            EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }))
+                << part << "\n" << narrow.out;
+        }
+        if (c.args.back() == "--help") {
+            // Every option's name starts a line of its own entry.
+            for (const std::string& line : lines(wide.out)) {
+                if (line.rfind("  -", 0) != 0) continue;
+                const std::string name = line.substr(0, line.find(' ', 2));
+                EXPECT_NE(narrow.out.find("\n" + name), std::string::npos) << name << "\n" << narrow.out;
+            }
+        } else {
+            // A row's continuation lines are indented, so the rows are as many as without a width.
+            int rows = 0;
+            for (const std::string& line : lines(wide.out)) rows += !line.empty() && line[0] != ' ';
+            EXPECT_EQ(starts, rows) << narrow.out;
+        }
+    }
+}
+
 // A package older than the device is not written without --force, and the message says which
 // side is newer; --force writes it.
 TEST_F(ProgramTest, AnOlderPackageIsNamedAsOlder) {
