@@ -108,18 +108,18 @@ std::vector<Field> SplitFields(const std::string& line) {
     std::vector<Field> fields;
     std::string gap;
     std::size_t start = 0, at = 0;
-    auto take = [&](std::size_t end, std::size_t next) {
+    auto take = [&](std::size_t end) {
         fields.push_back({line.substr(start, end - start), gap});
-        std::size_t blanks = next;
-        while (blanks < line.size() && line[blanks] == ' ') ++blanks;
-        gap = line.substr(end, blanks - end);
-        start = at = blanks;
+        std::size_t next = end;
+        while (next < line.size() && line[next] == ' ') ++next;
+        gap = line.substr(end, next - end);
+        start = at = next;
     };
+    const std::size_t indentation = line.find_first_not_of(' ');
     while (at < line.size()) {
-        // A line's own indentation belongs to its first field.
-        if (line[at] == ' ' && at > 0 && at + 1 < line.size() && line[at + 1] == ' ' &&
-            line.find_first_not_of(' ') < at) {
-            take(at, at);
+        // Two blanks separate fields; the line's own indentation belongs to its first.
+        if (line[at] == ' ' && at > indentation && at + 1 < line.size() && line[at + 1] == ' ') {
+            take(at);
             continue;
         }
         bool separated = false;
@@ -127,7 +127,7 @@ std::vector<Field> SplitFields(const std::string& line) {
             const bool ascii = separator.size() == 1;
             if (line.compare(at, separator.size(), separator) != 0) continue;
             if (ascii && (at + 1 >= line.size() || line[at + 1] != ' ')) continue;
-            take(at + separator.size(), at + separator.size());
+            take(at + separator.size());
             separated = true;
             break;
         }
