@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libudev-dev libsystemd-dev libfuse3-dev fuse3 libcli11-dev nlohmann-json3-dev libx11-dev
+  zlib1g-dev libz-mingw-w64-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine xvfb imagemagick fonts-wqy-microhei
   clang-14 libclang-rt-14-dev locales
   dpkg-dev lintian help2man xdotool

@@ -37,8 +37,8 @@ int StagePhase(UpdateStage stage) {
     switch (stage) {
     case UpdateStage::ModeSwitch: return text::kPhaseModeSwitch;
     case UpdateStage::WaitForUpdateMode:
-    case UpdateStage::WaitingProgress:
     case UpdateStage::SecondWait: return text::kPhaseWaiting;
+    case UpdateStage::WaitingProgress: return text::kPhasePreparing;
     case UpdateStage::SwitchBack: return text::kPhaseSwitchBack;
     default: return text::kPhaseStartOfUpdate;
     }

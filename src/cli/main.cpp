@@ -23,6 +23,7 @@
 #include "cli/device_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/failure_log.h"
+#include "cli/help_format.h"
 #include "cli/interrupt_guard.h"
 #include "cli/options.h"
 #include "cli/package_load.h"
@@ -163,7 +164,7 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
                  "firmware version beside the package's and asks before it starts."};
     app.name("corvale-fwupdate");
     app.footer(kExitCodesHelp);
-    app.get_formatter()->column_width(24);
+    app.formatter(std::make_shared<HelpFormatter>(SizeOfTerminal(stdout).columns));
     app.fallthrough();
     app.add_flag("--version", showVersion, "Print the program's version and the built-in package's versions");
 #ifdef CORVALE_VIRTUAL_DEVICE

@@ -254,7 +254,10 @@ void TerminalFrontend::ShowProgress(unsigned percent) {
     const auto now = steady_clock::now();
     if (stage < UpdateStage::Writing) {
         const auto waited = duration_cast<seconds>(now - updateStart_).count();
-        progress_.Show(percent, Text(text::kPhaseWaiting), Text(text::kSeconds, {std::to_string(waited)}));
+        // The device is there in update mode during the wait before the writes: a label that
+        // spoke of waiting for it would invite unplugging it.
+        const int phase = stage == UpdateStage::WaitingProgress ? text::kPhasePreparing : text::kPhaseWaiting;
+        progress_.Show(percent, Text(phase), Text(text::kSeconds, {std::to_string(waited)}));
         return;
     }
     if (!writingStart_) writingStart_ = now;

@@ -101,7 +101,92 @@ void WrapLine(const std::string& line, int width, std::ostringstream& out) {
     for (std::size_t k = 0; k < end; ++k) out << current[k].bytes;
 }
 
+// The fields of one line, each with the separator that ends it (", " keeps its comma) and the
+// blanks before the next.
+std::vector<Field> SplitFields(const std::string& line) {
+    static const std::string kSeparators[] = {",", ";", "\u3001", "\uff0c", "\uff1b", "\u3002"};
+    std::vector<Field> fields;
+    std::string gap;
+    std::size_t start = 0, at = 0;
+    auto take = [&](std::size_t end) {
+        fields.push_back({line.substr(start, end - start), gap});
+        std::size_t next = end;
+        while (next < line.size() && line[next] == ' ') ++next;
+        gap = line.substr(end, next - end);
+        start = at = next;
+    };
+    const std::size_t indentation = line.find_first_not_of(' ');
+    while (at < line.size()) {
+        // Two blanks separate fields; the line's own indentation belongs to its first.
+        if (line[at] == ' ' && at > indentation && at + 1 < line.size() && line[at + 1] == ' ') {
+            take(at);
+            continue;
+        }
+        bool separated = false;
+        for (const std::string& separator : kSeparators) {
+            const bool ascii = separator.size() == 1;
+            if (line.compare(at, separator.size(), separator) != 0) continue;
+            if (ascii && (at + 1 >= line.size() || line[at + 1] != ' ')) continue;
+            take(at + separator.size());
+            separated = true;
+            break;
+        }
+        if (!separated) ++at;
+    }
+    if (start < line.size()) fields.push_back({line.substr(start), gap});
+    return fields;
+}
+
 }  // namespace
+
+std::vector<std::string> LayOutFields(const std::vector<Field>& fields, int width, int indent) {
+    std::vector<std::string> lines;
+    std::string current;
+    auto start = [&](const std::string& text) {
+        const std::string line = (lines.empty() ? std::string() : std::string(static_cast<std::size_t>(indent), ' ')) + text;
+        if (width <= 0 || DisplayWidth(line) <= width) {
+            current = line;
+            return;
+        }
+        // Too wide for a line of its own: from the margin, broken as prose is.
+        std::istringstream wrapped(WrapText(text, width));
+        for (std::string piece; std::getline(wrapped, piece);) lines.push_back(piece);
+        current = lines.back();
+        lines.pop_back();
+    };
+    for (const Field& field : fields) {
+        if (lines.empty() && current.empty()) {
+            start(field.text);
+        } else if (width <= 0 || DisplayWidth(current + field.gap + field.text) <= width) {
+            current += field.gap + field.text;
+        } else {
+            lines.push_back(current);
+            start(field.text);
+        }
+    }
+    lines.push_back(current);
+    return lines;
+}
+
+std::string WrapFields(const std::string& text, int width) {
+    if (width <= 0) return text;
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (DisplayWidth(line) <= width) {
+            out += line;
+        } else {
+            const std::vector<std::string> lines = LayOutFields(SplitFields(line), width, 2);
+            for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+        }
+        if (end < text.size()) out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
 
 int DisplayWidth(const std::string& text) {
     int width = 0;

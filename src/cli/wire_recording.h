@@ -7,7 +7,7 @@
 
 // --trace FILE: records every report the program writes to and reads from the device,
 // whichever backend serves it (the platform's, or the virtual device's), and saves the
-// trace when the run ends.
+// trace when the run ends, gzip-compressed when FILE ends in ".gz".
 namespace corvale::cli {
 
 class WireRecording {

@@ -70,6 +70,13 @@ TEST_F(TerminalFrontendTest, UpdatesTheDeviceAndThenFindsNothingToDo) {
     EXPECT_NE(output.find("!!! DON'T DISCONNECT THE Corvale FROM THE USB PORT !!!"), std::string::npos);
     EXPECT_NE(output.find("100%"), std::string::npos);
     EXPECT_NE(output.find("Firmware has been updated."), std::string::npos);
+    // The device's return from the mode switch is a wait; the wait before the writes, with the
+    // device there in update mode, is its preparation.
+    const std::size_t waiting = output.find("waiting for the device");
+    const std::size_t preparing = output.find("preparing the device");
+    EXPECT_LT(waiting, preparing) << output;
+    EXPECT_LT(preparing, output.find("writing UAMC")) << output;
+    EXPECT_EQ(output.find("waiting for the device", waiting + 1), std::string::npos) << output;
     EXPECT_EQ(onBus.corvale->InstalledVersion(0x21), "3.14");
     EXPECT_EQ(onBus.corvale->InstalledVersion(0x20), "3.14");
     EXPECT_TRUE(onBus.corvale->Violations().empty());

@@ -2,6 +2,7 @@
 // and the interactive walk-through in a pseudo-terminal. Each run uses the built-in virtual
 // Corvale and saves its wire trace, so a test can tell whether the device was touched.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -86,13 +88,20 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Reports that crossed the wire, as the saved trace lists them; -1 when none was saved.
+    // Reports that crossed the wire, as the saved trace lists them; -1 when none was saved, or
+    // when a trace named *.gz is not one whole gzip file.
     long TraceLines() const {
-        std::ifstream file(trace);
-        if (!file) return -1;
-        long lines = 0;
-        for (std::string line; std::getline(file, line);) lines += !line.empty();
-        return lines;
+        gzFile file = gzopen(trace.c_str(), "rb");
+        if (file == nullptr) return -1;
+        std::string text;
+        char buffer[4096];
+        for (int got; (got = gzread(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+        const bool plain = gzdirect(file) != 0;
+        if (gzclose(file) != Z_OK || (plain && trace.extension() == ".gz")) return -1;
+        std::istringstream lines(text);
+        long count = 0;
+        for (std::string line; std::getline(lines, line);) count += !line.empty();
+        return count;
     }
 
     fs::path dir;
@@ -347,6 +356,68 @@ TEST_F(ProgramTest, VersionAndHelp) {
     }
     std::istringstream lines(help.out);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 40u) << line;
+}
+
+// At 40 columns every line fits, and lines break only between entries: an option's name with
+// its argument, a word of a description, a field of a status or list row. Each run's text is
+// that of the same run with no width, only laid out again.
+TEST_F(ProgramTest, AtFortyColumnsLinesBreakBetweenEntries) {
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        return all;
+    };
+    const auto withoutBlanks = [](std::string text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
+        return text;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string locale;
+        std::vector<std::string> whole;  // parts that must stand on one line
+    };
+    const Case cases[] = {
+        {{"--help"}, "C.UTF-8", {"  --virtual-devices N:INT in [1 - 9]", "Needs: --virtual-device", "  --device SERIAL|PATH",
+                                 "Excludes: --virtual-device", "(default 10; 0 looks once)"}},
+        {{"--virtual-device", "status"}, "ja_JP.UTF-8", {"パッケージ 3.14、", "デバイス 3.12", "ポート: virtual-1.1"}},
+        {{"--virtual-device", "--virtual-devices", "2", "list"}, "C.UTF-8",
+         {"virtual/2/0", "serial CV0002", "port virtual-1.2", "UAMC 3.12, FWUP 3.12"}},
+        {{"--virtual-device", "--virtual-devices", "2", "list"}, "ja_JP.UTF-8", {"シリアル番号 CV0002", "ポート virtual-1.2", "UAMC 3.12,"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.locale);
+        unsetenv("COLUMNS");
+        const ProgramRun wide = RunProgram(c.args, "", c.locale);
+        setenv("COLUMNS", "40", 1);
+        const ProgramRun narrow = RunProgram(c.args, "", c.locale);
+        unsetenv("COLUMNS");
+        ASSERT_EQ(narrow.exitCode, 0) << narrow.err;
+        EXPECT_EQ(withoutBlanks(narrow.out), withoutBlanks(wide.out));
+        int starts = 0;
+        for (const std::string& line : lines(narrow.out)) {
+            EXPECT_LE(corvale::cli::DisplayWidth(line), 40) << line;
+            starts += !line.empty() && line[0] != ' ';
+        }
+        for (const std::string& part : c.whole) {
+            const std::vector<std::string> all = lines(narrow.out);
+            EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }))
+                << part << "\n" << narrow.out;
+        }
+        if (c.args.back() == "--help") {
+            // Every option's name starts a line of its own entry.
+            for (const std::string& line : lines(wide.out)) {
+                if (line.rfind("  -", 0) != 0) continue;
+                const std::string name = line.substr(0, line.find(' ', 2));
+                EXPECT_NE(narrow.out.find("\n" + name), std::string::npos) << name << "\n" << narrow.out;
+            }
+        } else {
+            // A row's continuation lines are indented, so the rows are as many as without a width.
+            int rows = 0;
+            for (const std::string& line : lines(wide.out)) rows += !line.empty() && line[0] != ' ';
+            EXPECT_EQ(starts, rows) << narrow.out;
+        }
+    }
 }
 
 // A package older than the device is not written without --force, and the message says which
@@ -680,16 +751,20 @@ TEST_F(ProgramTest, AClosedTerminalDoesNotStopTheUpdate) {
 TEST_F(ProgramTest, CtrlCAtTheNoUpdateQuestionCancels) {
     const fs::path current = dir / "current.bin";
     WritePackage(current, SmallPackage("3.12"));
-    Terminal terminal({"--virtual-device", "--trace", trace.string(), "--package", current.string()});
-    ASSERT_TRUE(terminal.Started());
-    ASSERT_TRUE(terminal.WaitFor("[y/N]", 10s)) << terminal.Screen();
-    ASSERT_TRUE(terminal.Type("y\n"));
-    ASSERT_TRUE(terminal.WaitFor("Start update? [y/N]", 10s)) << terminal.Screen();
-    ASSERT_TRUE(terminal.Type("\x03"));
-    EXPECT_EQ(terminal.WaitForExit(), 2);
-    EXPECT_NE(terminal.Screen().find("Cancelled."), std::string::npos) << terminal.Screen();
-    EXPECT_GT(TraceLines(), 0);  // the cancelled run's trace is saved all the same
-    EXPECT_EQ(terminal.Screen().find("cannot be interrupted"), std::string::npos) << terminal.Screen();
+    for (const char* name : {"trace.jsonl", "trace.jsonl.gz"}) {
+        SCOPED_TRACE(name);
+        trace = dir / name;
+        Terminal terminal({"--virtual-device", "--trace", trace.string(), "--package", current.string()});
+        ASSERT_TRUE(terminal.Started());
+        ASSERT_TRUE(terminal.WaitFor("[y/N]", 10s)) << terminal.Screen();
+        ASSERT_TRUE(terminal.Type("y\n"));
+        ASSERT_TRUE(terminal.WaitFor("Start update? [y/N]", 10s)) << terminal.Screen();
+        ASSERT_TRUE(terminal.Type("\x03"));
+        EXPECT_EQ(terminal.WaitForExit(), 2);
+        EXPECT_NE(terminal.Screen().find("Cancelled."), std::string::npos) << terminal.Screen();
+        EXPECT_GT(TraceLines(), 0);  // the cancelled run's trace is saved all the same, whole
+        EXPECT_EQ(terminal.Screen().find("cannot be interrupted"), std::string::npos) << terminal.Screen();
+    }
 }
 
 
@@ -733,6 +808,29 @@ TEST_F(ReplayProgramTest, AReplayedTraceReproducesTheUpdate) {
     ASSERT_EQ(again.size(), lines.size());
     const auto reportOf = [](const std::string& line) { return line.substr(line.find("\"pid\"")); };
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(reportOf(again[i]), reportOf(lines[i])) << "line " << i + 1;
+}
+
+// A trace written compressed is played back as well; one cut short is refused with a reason.
+TEST_F(ReplayProgramTest, ACompressedTraceIsReplayedAndABrokenOneRefused) {
+    trace = dir / "trace.jsonl.gz";
+    ASSERT_EQ(RunProgram({"--virtual-device", "--trace", trace.string(), "--package", package.string(), "update", "--yes"}).exitCode, 0);
+    std::string compressed;
+    {
+        std::ifstream file(trace, std::ios::binary);
+        compressed.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    EXPECT_GT(TraceLines(), 20);
+
+    ProgramRun replayed = RunProgram({"--replay", trace.string(), "--package", package.string(), "update", "--yes"});
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_NE(replayed.err.find("Replay: The program followed the recording to its end."), std::string::npos) << replayed.err;
+
+    const fs::path cut = dir / "cut.jsonl.gz";
+    std::ofstream(cut, std::ios::binary) << compressed.substr(0, compressed.size() / 2);
+    ProgramRun refused = RunProgram({"--replay", cut.string(), "--package", package.string(), "update", "--yes"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(cut.string() + ": the compressed trace is damaged or cut short"), std::string::npos)
+        << refused.err;
 }
 
 TEST_F(ReplayProgramTest, ADepartureIsReportedWithItsLine) {

@@ -1,12 +1,14 @@
 // The replay device: reading saved traces back, and playing them to a host that follows the
 // recording or departs from it.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,53 @@ TEST(WireTraceReader, ReadsBackWhatIsSavedAndNamesTheLineOfWhatIsNot) {
     EXPECT_EQ(error, path + ": line 4: \"device\" is missing");
     EXPECT_FALSE(LoadWireTrace(path + ".missing", reports, error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+// A compressed trace reads as its lines do; one cut short or damaged anywhere is refused.
+TEST(WireTraceReader, ReadsCompressedTracesAndRefusesBrokenOnes) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += WireTraceLine(Entry(i % 2 ? WireDirection::In : WireDirection::Out, Filled(static_cast<std::uint8_t>(i)))) + "\n";
+    const std::string path = ::testing::TempDir() + "replay_reader_trace.jsonl.gz";
+    gzFile out = gzopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, lines.data(), static_cast<unsigned>(lines.size())), static_cast<int>(lines.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+    std::string compressed;
+    {
+        std::ifstream file(path, std::ios::binary);
+        compressed.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    ASSERT_GT(compressed.size(), 100u);
+
+    std::vector<TracedReport> reports;
+    std::string error;
+    ASSERT_TRUE(LoadWireTrace(path, reports, error)) << error;
+    ASSERT_EQ(reports.size(), 200u);
+    EXPECT_EQ(reports[199].line, 200);
+    EXPECT_EQ(reports[199].entry.report, Entry(WireDirection::In, Filled(199)).report);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string flipped = compressed;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5A);
+    std::string badCheck = compressed;
+    badCheck[badCheck.size() - 6] = static_cast<char>(badCheck[badCheck.size() - 6] ^ 0x01);
+    const Case cases[] = {
+        {"cut in the header", compressed.substr(0, 5)},
+        {"cut in the data", compressed.substr(0, compressed.size() / 2)},
+        {"without the last byte", compressed.substr(0, compressed.size() - 1)},
+        {"a byte of the data changed", flipped},
+        {"the check sum changed", badCheck},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_FALSE(LoadWireTrace(path, reports, error));
+        EXPECT_EQ(error, path + ": the compressed trace is damaged or cut short");
+    }
     std::remove(path.c_str());
 }
 

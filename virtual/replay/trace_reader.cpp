@@ -1,7 +1,8 @@
 #include "virtual/replay/trace_reader.h"
 
+#include <zlib.h>
+
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -146,14 +147,27 @@ bool ParseWireTraceLine(const std::string& text, WireTraceEntry& entry, std::str
 }
 
 bool LoadWireTrace(const std::string& path, std::vector<TracedReport>& reports, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // zlib reads a file that is not gzip-compressed as it is.
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) {
         error = path + ": cannot be read";
         return false;
     }
+    std::string content;
+    char buffer[1 << 16];
+    int got = 0;
+    while ((got = gzread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(got));
+    // A compressed file cut short reads as far as it goes and only gzclose tells.
+    const bool compressed = gzdirect(file) == 0;
+    const int closed = gzclose(file);
+    if (got < 0 || closed != Z_OK) {
+        error = path + (compressed ? ": the compressed trace is damaged or cut short" : ": cannot be read");
+        return false;
+    }
     reports.clear();
+    std::istringstream lines(content);
     int line = 0;
-    for (std::string text; std::getline(file, text);) {
+    for (std::string text; std::getline(lines, text);) {
         ++line;
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         TracedReport report{line, {}};
@@ -165,10 +179,6 @@ bool LoadWireTrace(const std::string& path, std::vector<TracedReport>& reports, 
             return false;
         }
         reports.push_back(std::move(report));
-    }
-    if (file.bad()) {
-        error = path + ": cannot be read";
-        return false;
     }
     return true;
 }

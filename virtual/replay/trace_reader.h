@@ -16,8 +16,8 @@ struct TracedReport {
 
 // One line of a trace; false with the reason in `error` when it is not one.
 bool ParseWireTraceLine(const std::string& text, WireTraceEntry& entry, std::string& error);
-// Every report in the file, in order; blank lines are skipped. False with "FILE: line N: why"
-// (or why the file cannot be read) in `error`.
+// Every report in the file, plain or gzip-compressed, in order; blank lines are skipped. False
+// with "FILE: line N: why" (or why the file cannot be read) in `error`.
 bool LoadWireTrace(const std::string& path, std::vector<TracedReport>& reports, std::string& error);
 
 }  // namespace corvale::virt

@@ -6,6 +6,8 @@
 #include "cli/exit_codes.h"
 #include "cli/package_load.h"
 #include "cli/status_report.h"
+#include "cli/terminal_size.h"
+#include "cli/text_wrap.h"
 #include "cli/verbs/verb.h"
 #include "link/hid/corvale_identity.h"
 #include "texts/text_ids.h"
@@ -19,6 +21,7 @@ VerbResult Run(RunContext& context) {
     const bool json = context.options.json;
     nlohmann::json devices = nlohmann::json::array();
     std::vector<FoundDevice> found = FindCorvales(*context.backend);
+    const int columns = SizeOfTerminal(stdout).columns;
     for (FoundDevice& device : found) {
         const VersionTexts versions = device.busy ? VersionTexts{} : ReadVersions(*context.backend, device);
         if (json) {
@@ -32,7 +35,7 @@ VerbResult Run(RunContext& context) {
                                {"productId", productId},
                                {"versions", device.busy ? nlohmann::json(nullptr) : VersionsJson(versions, present)}});
         } else {
-            std::cout << DeviceLine(device, versions, present) << '\n';
+            std::cout << WrapFields(DeviceLine(device, versions, present), columns) << '\n';
         }
     }
     VerbResult result{kExitOk};

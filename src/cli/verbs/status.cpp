@@ -8,7 +8,9 @@
 #include "cli/exit_codes.h"
 #include "cli/status_report.h"
 #include "cli/step_log.h"
+#include "cli/terminal_size.h"
 #include "cli/terminal_frontend.h"
+#include "cli/text_wrap.h"
 #include "cli/verbs/verb.h"
 #include "texts/text_ids.h"
 
@@ -49,7 +51,7 @@ VerbResult Run(RunContext& context) {
         result.json = StatusJson(report);
         result.indent = 2;
     } else {
-        std::cout << FormatStatusText(report);
+        std::cout << WrapFields(FormatStatusText(report), SizeOfTerminal(stdout).columns);
     }
     if (!found) ReportMissingDevice(*context.backend, options, false, context.failures);
     return result;
