@@ -74,7 +74,6 @@ int CUpdaterApp::Run() {
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0) return static_cast<int>(msg.wParam);
         if (got == -1) return 3;
-        if (mainWindow && mainWindow->PreTranslateMessage(msg)) continue;
         // Keyboard navigation (Tab, Enter, Escape) for the modeless dialogs.
         HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
         if (root != nullptr && IsDialogMessageW(root, &msg)) continue;

@@ -2,9 +2,7 @@
 
 namespace corvale::ui {
 
-HFONT CreateBoldFontOf(HWND control) {
-    if (control == nullptr) return nullptr;
-    HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+HFONT CreateBoldFont(HFONT font) {
     if (font == nullptr) return nullptr;
     LOGFONTW description{};
     if (GetObjectW(font, sizeof(description), &description) != sizeof(description)) return nullptr;

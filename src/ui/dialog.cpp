@@ -1,5 +1,7 @@
 #include "ui/dialog.h"
 
+#include "ui/dpi_scaling.h"
+
 namespace corvale::ui {
 
 namespace {
@@ -59,7 +61,10 @@ void CentreOver(HWND window, HWND over) {
 
 Dialog::Dialog(int templateId) : templateId_(templateId) {}
 
-Dialog::~Dialog() { DestroyWindow(); }
+Dialog::~Dialog() {
+    DestroyWindow();
+    ReleaseOwnFont();
+}
 
 INT_PTR Dialog::DoModal(HWND parent) {
     if (hwnd_ != nullptr) return -1;
@@ -92,8 +97,6 @@ void Dialog::EnableItem(int id, bool enable) const {
     if (HWND item = Item(id)) EnableWindow(item, enable ? TRUE : FALSE);
 }
 
-bool Dialog::PreTranslateMessage(MSG&) { return false; }
-
 bool Dialog::OnInitDialog() { return true; }
 
 bool Dialog::OnCommand(int id, int, HWND) {
@@ -107,6 +110,39 @@ bool Dialog::OnCommand(int id, int, HWND) {
 bool Dialog::OnMessage(UINT, WPARAM, LPARAM, INT_PTR&) { return false; }
 
 void Dialog::OnWindowGone() {}
+
+void Dialog::OnDpiChanged() {}
+
+void Dialog::ReleaseOwnFont() {
+    if (ownFont_ != nullptr) DeleteObject(ownFont_);
+    ownFont_ = nullptr;
+}
+
+void Dialog::TakeDpi(UINT dpi, const RECT& suggested) {
+    if (dpi == 0) return;
+    ScaleControls(hwnd_, dpi_, dpi);
+    // Made from the template's font each time, so that moving back and forth adds no
+    // rounding.
+    HFONT font = dpi == templateDpi_ ? templateFont_ : CreateFontForDpi(templateFont_, templateDpi_, dpi);
+    HFONT previousOwn = ownFont_;
+    if (font != nullptr && font != font_) {
+        for (HWND control = GetWindow(hwnd_, GW_CHILD); control != nullptr;
+             control = GetWindow(control, GW_HWNDNEXT)) {
+            if (reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) == font_) {
+                SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            }
+        }
+        font_ = font;
+        ownFont_ = font == templateFont_ ? nullptr : font;
+    }
+    dpi_ = dpi;
+    OnDpiChanged();
+    // No control uses the font made for the previous DPI any more.
+    if (previousOwn != nullptr && previousOwn != ownFont_) DeleteObject(previousOwn);
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
 
 void Dialog::EndDialog(INT_PTR result) {
     if (hwnd_ != nullptr && modal_) ::EndDialog(hwnd_, result);
@@ -126,6 +162,7 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, DWLP_USER, 0);
         self->hwnd_ = nullptr;
+        self->ReleaseOwnFont();
         self->OnWindowGone();
         return FALSE;
     }
@@ -133,7 +170,18 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 }
 
 INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) return OnInitDialog() ? TRUE : FALSE;
+    if (message == WM_INITDIALOG) {
+        LeaveDpiChangesToDialog(hwnd_);
+        templateFont_ = font_ = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+        templateDpi_ = dpi_ = WindowDpi(hwnd_);
+        return OnInitDialog() ? TRUE : FALSE;
+    }
+    if (message == WM_DPICHANGED) {
+        // HIWORD holds the same DPI for the other axis.
+        TakeDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
+        return TRUE;
+    }
     if (message == WM_COMMAND) {
         return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)) ? TRUE
                                                                                           : FALSE;

@@ -4,6 +4,8 @@
 
 // A dialog built from a dialog template of the program, modal or modeless. Messages reach
 // virtual members; what a member does not handle gets the system's default dialog handling.
+// Moved to a monitor of another DPI (WM_DPICHANGED), the dialog takes the size the system
+// suggests, scales its controls' places and makes its font again at the new DPI.
 namespace corvale::ui {
 
 class Dialog {
@@ -26,11 +28,11 @@ public:
     void SetItemText(int id, const wchar_t* text) const;
     void EnableItem(int id, bool enable) const;
 
-    // Gives the dialog a look at a queued message before the dialog manager's keyboard
-    // handling; true swallows it.
-    virtual bool PreTranslateMessage(MSG& msg);
-
 protected:
+    // The font of the dialog's controls at the DPI the dialog stands at.
+    HFONT DialogFont() const { return font_; }
+    UINT Dpi() const { return dpi_; }
+
     // WM_INITDIALOG; true lets the system give the focus to the first tab stop.
     virtual bool OnInitDialog();
     // WM_COMMAND; true when handled. IDOK and IDCANCEL end a modal dialog by default.
@@ -39,16 +41,28 @@ protected:
     virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result);
     // Called once the window is gone (WM_NCDESTROY).
     virtual void OnWindowGone();
+    // After a DPI change has laid the dialog out again and given the controls that had the
+    // dialog font the new DialogFont(): fonts of the dialog's own are to be made again.
+    virtual void OnDpiChanged();
 
     void EndDialog(INT_PTR result);
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    void TakeDpi(UINT dpi, const RECT& suggested);
+    void ReleaseOwnFont();
 
     int templateId_;
     HWND hwnd_ = nullptr;
     bool modal_ = false;
+    // The font the dialog manager made from the template, and the DPI it was made for.
+    HFONT templateFont_ = nullptr;
+    UINT templateDpi_ = 0;
+    HFONT font_ = nullptr;
+    // The font made for another DPI than the template's; null while there is none.
+    HFONT ownFont_ = nullptr;
+    UINT dpi_ = 0;
 };
 
 // Centres `window` over `over`, or on the work area of its monitor, and keeps it wholly

@@ -8,6 +8,7 @@
 #include "texts/language.h"
 #include "texts/text_ids.h"
 #include "texts/texts.h"
+#include "ui/dpi_scaling.h"
 #include "ui/resource_ids.h"
 
 namespace corvale::ui {
@@ -67,7 +68,20 @@ void CLicenseDlg::LoadAgreementText() {
     lstrcpynW(format.szFaceName, L"MS Shell Dlg", LF_FACESIZE);
     SendMessageW(edit, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
     SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+    ZoomAgreementText();
 }
+
+void CLicenseDlg::ZoomAgreementText() {
+    HWND edit = Item(IDC_AGREEMENT_TEXT);
+    if (edit == nullptr) return;
+    // The control turns the text's points into pixels at the system's DPI, not the monitor's;
+    // 0 / 0 is no zoom.
+    const UINT system = SystemDpi();
+    const bool zoomed = Dpi() != system;
+    SendMessageW(edit, EM_SETZOOM, zoomed ? Dpi() : 0, zoomed ? system : 0);
+}
+
+void CLicenseDlg::OnDpiChanged() { ZoomAgreementText(); }
 
 bool CLicenseDlg::OnCommand(int id, int code, HWND control) {
     if (code == BN_CLICKED && (id == IDC_ACCEPT || id == IDC_DECLINE)) {

@@ -14,9 +14,12 @@ public:
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
+    void OnDpiChanged() override;
 
 private:
     void LoadAgreementText();
+    // The agreement text at the size its points have at the dialog's DPI.
+    void ZoomAgreementText();
 };
 
 }  // namespace corvale::ui

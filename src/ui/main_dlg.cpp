@@ -105,16 +105,26 @@ bool CMainDlg::SetUpWindow() {
     SetItemText(IDC_UPDATED_LABEL, LoadText(text::kUpdatedVersion).c_str());
     SetItemText(IDC_START, LoadText(text::kStart).c_str());
 
-    if (HWND status = Item(IDC_STATUS)) {
-        normalFont = reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0));
-        if (HFONT bold = CreateBoldFontOf(status)) {
-            if (boldFont != nullptr) DeleteObject(boldFont);
-            boldFont = bold;
-        }
-    }
+    MakeBoldFont();
+    // Enter never presses the close button: it is never the default button (see
+    // SetDefaultButtonFor).
+    SendMessageW(hwnd(), DM_SETDEFID, IDOK, 0);
     SetItemText(IDC_CLOSE, LoadText(text::kCancel).c_str());
     return true;
 }
+
+void CMainDlg::MakeBoldFont() {
+    HFONT bold = CreateBoldFont(DialogFont());
+    if (bold == nullptr) return;
+    HFONT previous = std::exchange(boldFont, bold);
+    HWND status = Item(IDC_STATUS);
+    if (status != nullptr && controller.StatusIsAlert()) {
+        SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont), TRUE);
+    }
+    if (previous != nullptr) DeleteObject(previous);
+}
+
+void CMainDlg::OnDpiChanged() { MakeBoldFont(); }
 
 void CMainDlg::CreateVersionCells() {
     deviceCells.Create(hwnd(), IDC_DEVICE_TEMPLATE, kDeviceCellIds);
@@ -125,7 +135,7 @@ void CMainDlg::SetStatusText(int textBase) {
     HWND status = Item(IDC_STATUS);
     if (status == nullptr) return;
     // Alert texts: red (WM_CTLCOLORSTATIC) and bold.
-    HFONT font = controller.StatusIsAlert() ? boldFont : normalFont;
+    HFONT font = controller.StatusIsAlert() ? boldFont : DialogFont();
     if (font != nullptr) SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     SetWindowTextW(status, LoadText(textBase).c_str());
 }
@@ -230,19 +240,16 @@ void CMainDlg::MoveFocusToCloseButton() {
     }
 }
 
-bool CMainDlg::PreTranslateMessage(MSG& msg) {
-    if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || hwnd() == nullptr ||
-        (msg.hwnd != hwnd() && !IsChild(hwnd(), msg.hwnd))) {
-        return false;
-    }
-    // Enter presses the focused Start button, as on any push button, but never ends the
-    // program: on the close button, or anywhere else, it does nothing.
-    HWND start = Item(IDC_START);
-    if (msg.hwnd == start && IsWindowEnabled(start)) {
-        SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(start));
-    }
-    return true;
+void CMainDlg::SetDefaultButtonFor(int focusedButton) {
+    // The dialog manager sends Enter to the default button, or as IDOK when there is none;
+    // IDOK names no control here and does nothing.
+    SendMessageW(hwnd(), DM_SETDEFID, focusedButton == IDC_START ? IDC_START : IDOK, 0);
+}
+
+void CMainDlg::MoveFocus(WPARAM target, LPARAM byHandle) {
+    HWND next = LOWORD(byHandle) ? reinterpret_cast<HWND>(target)
+                                 : GetNextDlgTabItem(hwnd(), GetFocus(), target != 0 ? TRUE : FALSE);
+    if (next != nullptr) SetFocus(next);
 }
 
 bool CMainDlg::OnCommand(int id, int code, HWND control) {
@@ -254,9 +261,11 @@ bool CMainDlg::OnCommand(int id, int code, HWND control) {
         return true;
     case IDC_START:
         if (code == BN_CLICKED) controller.OnStart();
+        if (code == BN_SETFOCUS) SetDefaultButtonFor(id);
         return true;
     case IDC_CLOSE:
         if (code == BN_CLICKED) controller.OnCloseCommand();
+        if (code == BN_SETFOCUS) SetDefaultButtonFor(id);
         return true;
     default:
         return Dialog::OnCommand(id, code, control);
@@ -348,6 +357,12 @@ bool CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& re
         return false;
     case WM_FOCUS_CLOSE_BUTTON:
         MoveFocusToCloseButton();
+        return true;
+    case WM_NEXTDLGCTL:
+        // Instead of the dialog manager, which would make a focused close button the default
+        // button, so that Enter would press it.
+        MoveFocus(wParam, lParam);
+        result = 0;
         return true;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));

@@ -24,8 +24,6 @@ public:
     CMainDlg();
     ~CMainDlg() override;
 
-    bool PreTranslateMessage(MSG& msg) override;
-
     // ControllerView
     void SetStatusText(int textBase) override;
     void EnableStart(bool enabled) override;
@@ -46,9 +44,18 @@ protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+    void OnDpiChanged() override;
 
 private:
+    // The status line's alert font, made from the dialog font at the dialog's DPI.
+    void MakeBoldFont();
     void CreateVersionCells();
+    // Enter presses the focused button only when it is Start: Start becomes the default
+    // button while it has the focus, and otherwise no button is.
+    void SetDefaultButtonFor(int focusedButton);
+    // WM_NEXTDLGCTL: the focus to the control `target` names (by handle when `byHandle`),
+    // or to the next or previous tab stop.
+    void MoveFocus(WPARAM target, LPARAM byHandle);
     void OnEscape();
     void OnDeviceStateMessage(int state);
     void OnDropFiles(HDROP drop);
@@ -62,7 +69,6 @@ private:
     HICON smallIcon = nullptr;
     HFONT boldFont = nullptr;
     KeepAwake keepAwake;
-    HFONT normalFont = nullptr;
     WindowTarget windowTarget;
     WindowTarget progressTarget;
     CFirmUpProgressDlg progressDialog;

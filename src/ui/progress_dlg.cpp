@@ -22,16 +22,21 @@ bool CFirmUpProgressDlg::OnInitDialog() {
     SetWindowTextW(hwnd(), LoadText(text::kProgressCaption).c_str());
     SetItemText(IDC_STATUS, LoadText(text::kDoNotDisconnect).c_str());
     SendMessageW(Item(IDC_PROGRESS_BAR), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    if (HWND warning = Item(IDC_STATUS)) {
-        if (HFONT bold = CreateBoldFontOf(warning)) {
-            // Each window gets a fresh font; the previous window's is no longer in use.
-            if (warningFont != nullptr) DeleteObject(warningFont);
-            warningFont = bold;
-            SendMessageW(warning, WM_SETFONT, reinterpret_cast<WPARAM>(warningFont), TRUE);
-        }
-    }
+    ApplyWarningFont();
     return true;
 }
+
+void CFirmUpProgressDlg::ApplyWarningFont() {
+    HWND warning = Item(IDC_STATUS);
+    HFONT bold = warning != nullptr ? CreateBoldFont(DialogFont()) : nullptr;
+    if (bold == nullptr) return;
+    SendMessageW(warning, WM_SETFONT, reinterpret_cast<WPARAM>(bold), TRUE);
+    // The warning no longer uses the font of the previous window or DPI.
+    if (warningFont != nullptr) DeleteObject(warningFont);
+    warningFont = bold;
+}
+
+void CFirmUpProgressDlg::OnDpiChanged() { ApplyWarningFont(); }
 
 bool CFirmUpProgressDlg::OnCommand(int id, int code, HWND control) {
     // Enter and Escape must not close the window while the firmware is written.

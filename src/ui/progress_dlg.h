@@ -17,8 +17,12 @@ protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+    void OnDpiChanged() override;
 
 private:
+    // The warning's bold font, made from the dialog font at the dialog's DPI.
+    void ApplyWarningFont();
+
     HFONT warningFont = nullptr;
 };
 

@@ -60,9 +60,10 @@ const DialogLayout kDialogs[] = {
          {1020, L"Static", 8, 50, 66, 8, kChild | SS_LEFT | WS_GROUP, 0},
          {1010, L"Static", 75, 49, 32, 10, kChild | SS_CENTER | SS_SUNKEN | WS_GROUP, 0},
          {1004, L"Static", 9, 66, 153, 29, kChild | SS_LEFT | SS_SUNKEN | WS_GROUP, 0},
-         // Start stays disabled until a device is found.
-         {1005, L"Button", 56, 110, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 0},
-         {1006, L"Button", 109, 110, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
+         // Start stays disabled until a device is found. Both buttons tell the dialog when
+         // they get the focus, so that only a focused Start is the default button.
+         {1005, L"Button", 56, 110, 50, 14, kChild | BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP | WS_DISABLED, 0},
+         {1006, L"Button", 109, 110, 50, 14, kChild | BS_DEFPUSHBUTTON | BS_NOTIFY | WS_TABSTOP, 0},
          {1009, L"Static", 75, 33, 32, 10, kChild | SS_CENTER | SS_SUNKEN | WS_GROUP, 0},
      }},
     {IDD_LICENSE, 329, 198, kFrame | WS_SYSMENU | WS_VISIBLE, 0, L"***",

@@ -215,8 +215,7 @@ int CountRed(int width, int height, Draw draw) {
     return red;
 }
 
-// Red pixels of `text` drawn as a left-aligned static control draws it, in the 9-point dialog
-// font at `weight`.
+// The 9-point dialog font at `weight` and `dpi` (0: this program's own).
 HFONT DialogFont(HDC screen, int weight, int dpi = 0) {
     LOGFONTW logFont{};
     logFont.lfHeight = -MulDiv(9, dpi != 0 ? dpi : GetDeviceCaps(screen, LOGPIXELSY), 72);
@@ -225,9 +224,11 @@ HFONT DialogFont(HDC screen, int weight, int dpi = 0) {
     return CreateFontIndirectW(&logFont);
 }
 
-int RedPixelsOfText(const std::wstring& text, const RECT& client, int weight) {
+// Red pixels of `text` drawn as a left-aligned static control draws it, in the dialog font at
+// `weight` and `dpi`.
+int RedPixelsOfText(const std::wstring& text, const RECT& client, int weight, int dpi) {
     return CountRed(client.right, client.bottom, [&](HDC dc, HDC screen) {
-        HFONT font = DialogFont(screen, weight);
+        HFONT font = DialogFont(screen, weight, dpi);
         HGDIOBJ old = SelectObject(dc, font);
         RECT area = client;
         FillRect(dc, &area, GetSysColorBrush(COLOR_3DFACE));
@@ -268,17 +269,54 @@ bool TextFitsWidth(HWND control, int dpi, int margin) {
     return measured && extent.cx <= client.right - margin;
 }
 
+namespace {
+
+// Whether the red pixels of `control` on the screen come nearer, within 2 s, to `expected`
+// than to `other`, counted as RedPixelsOfText counts them; false when the two cannot be told
+// apart.
+bool RedTextNearer(HWND control, int expected, int other) {
+    // On a loaded machine the control may still be painting when it is first looked at.
+    return expected != other && WaitUntil([&] {
+               const int onScreen = RedPixelCount(control);
+               return std::abs(onScreen - expected) < std::abs(onScreen - other);
+           }, 2s);
+}
+
+}  // namespace
+
 bool RedTextIsBold(HWND control) {
     RECT client{};
     if (control == nullptr || !GetClientRect(control, &client)) return false;
     const std::wstring text = Text(control);
-    const int normal = RedPixelsOfText(text, client, FW_NORMAL);
-    const int bold = RedPixelsOfText(text, client, FW_BOLD);
-    // On a loaded machine the control may still be painting when it is first looked at.
-    return bold > normal && WaitUntil([&] {
-               const int onScreen = RedPixelCount(control);
-               return std::abs(onScreen - bold) < std::abs(onScreen - normal);
-           }, 2s);
+    const int normal = RedPixelsOfText(text, client, FW_NORMAL, 0);
+    const int bold = RedPixelsOfText(text, client, FW_BOLD, 0);
+    return bold > normal && RedTextNearer(control, bold, normal);
+}
+
+bool RedTextIsAtDpi(HWND control, int dpi, int otherDpi) {
+    RECT client{};
+    if (control == nullptr || !GetClientRect(control, &client)) return false;
+    const std::wstring text = Text(control);
+    return RedTextNearer(control, RedPixelsOfText(text, client, FW_BOLD, dpi),
+                         RedPixelsOfText(text, client, FW_BOLD, otherDpi));
+}
+
+bool SendDpiChange(HWND window, UINT dpi, const RECT& suggested) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (process == nullptr) return false;
+    void* rect = VirtualAllocEx(process, nullptr, sizeof(suggested), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    DWORD_PTR result = 0;
+    bool answered = false;
+    if (rect != nullptr && WriteProcessMemory(process, rect, &suggested, sizeof(suggested), nullptr)) {
+        answered = SendMessageTimeoutW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(rect),
+                                       SMTO_NORMAL, kAnswerTimeoutMs, &result) != 0;
+    }
+    // A program that has not answered may still read the rectangle.
+    if (rect != nullptr && answered) VirtualFreeEx(process, rect, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return answered;
 }
 
 bool Screenshot(const std::wstring& unixPath) {

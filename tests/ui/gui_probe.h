@@ -68,6 +68,15 @@ bool TypeKey(HWND window, WORD virtualKey, WORD modifier = 0);
 // control's font, so its text is drawn here in red, in the dialog font at normal and at bold
 // weight, and the red pixels on the screen are compared with both.
 bool RedTextIsBold(HWND control);
+// Whether the red text of `control` is drawn in the bold dialog font at `dpi` rather than at
+// `otherDpi`, compared as above. (Under Wine the bold and the normal weight of the dialog font
+// look alike from 18 pixels up, so there only the size tells the fonts apart.)
+bool RedTextIsAtDpi(HWND control, int dpi, int otherDpi);
+
+// Tells `window` that it now stands at `dpi`, with `suggested` as its new place, as the
+// system does when a window moves to a monitor of another scaling: WM_DPICHANGED, its
+// rectangle written into the memory of the window's process. False when it got no answer.
+bool SendDpiChange(HWND window, UINT dpi, const RECT& suggested);
 
 // Whether the single-line text of `control` fits its width in the dialog font, measured here
 // as the control draws it, at `dpi` dots per inch (0: this program's own), less `margin` pixels

@@ -324,6 +324,74 @@ bool ScaledDisplay(Scenario& s) {
     return !s.Failed();
 }
 
+// The place a window of `size` gets at the top left of the work area.
+RECT AtTopLeft(HWND window, SIZE size) {
+    const RECT work = WorkAreaOf(window);
+    return RECT{work.left, work.top, work.left + size.cx, work.top + size.cy};
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Moved to a monitor of twice the DPI (the system's WM_DPICHANGED, sent from here: Wine sends
+// none), the agreement and the main window take the place the system suggests and lay their
+// texts out again at the new size: every one-line text whole, the red status line in its bold
+// font made for the new DPI. The main window then goes back to the first DPI and its first
+// place, where the status line is bold at the first size again.
+bool DpiChange(Scenario& s) {
+    HDC screen = GetDC(nullptr);
+    const int first = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int second = 2 * first;
+    const int radioMargin = MulDiv(20, second, 96), buttonMargin = MulDiv(6, second, 96);
+    const auto twice = [](const RECT& r) { return SIZE{2 * (r.right - r.left), 2 * (r.bottom - r.top)}; };
+
+    Program program;
+    HWND agreement = StartToAgreement(s, program);
+    if (agreement == nullptr) return false;
+    const RECT agreementAt = AtTopLeft(agreement, twice(Rect(agreement)));
+    if (!s.Check(SendDpiChange(agreement, second, agreementAt), "the agreement is told of the new DPI")) return false;
+    s.Check(SameRect(Rect(agreement), agreementAt), "the agreement takes the suggested place");
+    s.Check(TextFitsWidth(GetDlgItem(agreement, kAcceptRadio), second, radioMargin) &&
+                TextFitsWidth(GetDlgItem(agreement, kDeclineRadio), second, radioMargin),
+            "the choices' texts are whole at the new DPI");
+    s.Check(TextFitsWidth(GetDlgItem(agreement, kOkButton), second, buttonMargin) &&
+                TextFitsWidth(GetDlgItem(agreement, kCancelButton), second, buttonMargin),
+            "the agreement's buttons' captions are whole at the new DPI");
+
+    HWND main = AcceptToMainWindow(s, program, agreement);
+    if (main == nullptr || !ExpectStatus(s, main, 4001) || !s.Check(StatusTurnsRed(main), "the status line is red")) {
+        return false;
+    }
+    const RECT mainAt = Rect(main);
+    struct Step {
+        int dpi;
+        RECT place;
+        const wchar_t* shot;
+    };
+    for (const Step step : {Step{second, AtTopLeft(main, twice(mainAt)), L"main-dpi-changed"}, Step{first, mainAt, nullptr}}) {
+        if (!s.Check(SendDpiChange(main, step.dpi, step.place), "the main window is told of the new DPI")) return false;
+        s.Check(SameRect(Rect(main), step.place), "the main window takes the suggested place");
+        for (const int label : {1000, 1019, 1020}) {
+            char what[64];
+            wsprintfA(what, "the text of label %d is whole at %d DPI", label, step.dpi);
+            s.Check(TextFitsWidth(GetDlgItem(main, label), step.dpi), what);
+        }
+        const int margin = MulDiv(6, step.dpi, 96);
+        s.Check(TextFitsWidth(GetDlgItem(main, kStartButton), step.dpi, margin) &&
+                    TextFitsWidth(GetDlgItem(main, kCloseButton), step.dpi, margin),
+                "the buttons' captions are whole");
+        s.Check(RedTextIsAtDpi(GetDlgItem(main, kStatusLine), step.dpi, step.dpi == first ? second : first),
+                "the red status line is drawn at the size of the DPI");
+        if (step.dpi == first) s.Check(RedTextIsBold(GetDlgItem(main, kStatusLine)), "the status line is bold again");
+        if (step.shot != nullptr) s.Shot(step.shot);
+    }
+    Click(main, kCloseButton);
+    ExpectExit(s, program, 2);
+    return !s.Failed();
+}
+
 // Start-up fails once the agreement is accepted: error box `text` over the main window, which
 // stays disabled, then exit code 3.
 bool StartupFails(Scenario& s, int text, const wchar_t* shot) {
@@ -363,6 +431,7 @@ const NamedScenario kBasicScenarios[] = {
     {"no_package", NoPackage},
     {"no_hid_library", NoHidLibrary},
     {"scaled_display", ScaledDisplay},
+    {"dpi_change", DpiChange},
 };
 const std::size_t kBasicScenarioCount = sizeof(kBasicScenarios) / sizeof(kBasicScenarios[0]);
 
