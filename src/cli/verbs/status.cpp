@@ -9,6 +9,7 @@
 #include "cli/status_report.h"
 #include "cli/step_log.h"
 #include "cli/terminal_frontend.h"
+#include "cli/update_record.h"
 #include "cli/verbs/verb.h"
 #include "texts/text_ids.h"
 
@@ -20,7 +21,7 @@ VerbResult Run(RunContext& context) {
     const Options& options = context.options;
     // The report says it all; the running commentary of an update is not wanted here.
     std::ostream quiet(nullptr);
-    StepLog log(options.verbose ? &std::cerr : nullptr, nullptr);
+    StepLog log(options.verbose ? &std::cerr : nullptr, nullptr, context.runLog);
     FrontendOptions frontendOptions;
     frontendOptions.log = &log;
     frontendOptions.backend = context.backend;
@@ -47,6 +48,7 @@ VerbResult Run(RunContext& context) {
     VerbResult result{found ? kExitOk : kExitNoDevice};
     if (options.json) {
         result.json = StatusJson(report);
+        result.json["lastUpdate"] = report.device ? LoadLastResult(RecordKey(*report.device)) : nlohmann::json(nullptr);
         result.indent = 2;
     } else {
         std::cout << FormatStatusText(report);
