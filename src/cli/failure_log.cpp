@@ -9,19 +9,24 @@ namespace corvale::cli {
 void FailureLog::Fail(const Wording& why) {
     lastError_ = why.English();
     lastSystemError_ = {};
-    std::cerr << Text(text::kErrorLine, {why.Shown()}) << std::endl;
+    Say(Text(text::kErrorLine, {why.Shown()}));
 }
 
 void FailureLog::FailAsIs(const std::string& why) {
     lastError_ = why;
     lastSystemError_ = {};
-    std::cerr << Text(text::kErrorLine, {why}) << std::endl;
+    Say(Text(text::kErrorLine, {why}));
 }
 
 void FailureLog::TellSystemCause(const HidSystemError& cause) {
     if (!cause.Known()) return;
     if (!lastSystemError_.Known()) lastSystemError_ = cause;
-    std::cerr << Text(text::kSystemSaid, {cause.text, std::to_string(cause.code)}) << std::endl;
+    Say(Text(text::kSystemSaid, {cause.text, std::to_string(cause.code)}));
+}
+
+void FailureLog::Say(const std::string& line) {
+    std::cerr << line << std::endl;
+    if (record_ != nullptr) record_->Line(line);
 }
 
 nlohmann::json FailureLog::ErrorJson(int exitCode) const {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/run_log.h"
 #include "cli/wording.h"
 #include "link/hid/hid_system_error.h"
 
@@ -20,11 +21,16 @@ public:
     void FailAsIs(const std::string& why);
     // The system's own words under the line they explain; the first is kept for the JSON.
     void TellSystemCause(const HidSystemError& cause);
+    // Every line from here on goes to the --log file too; null: no more.
+    void RecordTo(RunLog* log) { record_ = log; }
 
     // {"error": {"message": ..., "exitCode": ..., "system": ...}}
     nlohmann::json ErrorJson(int exitCode) const;
 
 private:
+    void Say(const std::string& line);
+
+    RunLog* record_ = nullptr;
     std::string lastError_;
     HidSystemError lastSystemError_;
 };

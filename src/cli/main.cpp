@@ -4,6 +4,7 @@
 // backends are composed (the platform's or the virtual device, the device choice, the
 // recorder) and the verb runs on the top of them.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include "cli/interrupt_guard.h"
 #include "cli/options.h"
 #include "cli/package_load.h"
+#include "cli/run_log.h"
 #include "cli/terminal_size.h"
 #include "cli/text_wrap.h"
 #include "cli/utf8.h"
@@ -86,7 +88,23 @@ constexpr const char* kExitCodesHelp =
     "  4  the update ran and failed\n"
     "  5  the firmware package could not be read or is damaged";
 
-int PrintVersion() {
+// With --json: {"program": "1.0.5", "package": {"UAMC": "3.14", "FWUP": "3.14"}}, the package
+// null when none is built in.
+int PrintVersionJson() {
+    nlohmann::json package = nullptr;
+    const std::span<const std::uint8_t> embedded = EmbeddedPackage();
+    if (!embedded.empty()) {
+        package = nlohmann::json::object();
+        const CheckedPackage checked =
+            CheckedPackage::Check(std::vector<std::uint8_t>(embedded.begin(), embedded.end()));
+        for (const PackageImage& image : checked.Verdict().images) package[image.mark] = ToUtf8(image.version);
+    }
+    std::cout << nlohmann::json{{"program", CORVALE_VERSION}, {"package", package}}.dump() << std::endl;
+    return kExitOk;
+}
+
+int PrintVersion(bool json) {
+    if (json) return PrintVersionJson();
     std::cout << "corvale-fwupdate " << CORVALE_VERSION << "\n";
     const std::span<const std::uint8_t> embedded = EmbeddedPackage();
     if (embedded.empty()) {
@@ -111,7 +129,7 @@ void Report(const Options& options, VerbResult& result) {
 // The run of one verb on the program's backends: the platform's or the virtual device, the
 // device choice over it and the recorder on top. The device comes first and the recording
 // around it, so that a trace is saved also for runs that never reach the device.
-VerbResult RunOnDevice(const Verb& verb, const Options& options, FailureLog& failures, bool interactive) {
+VerbResult RunOnDevice(const Verb& verb, const Options& options, FailureLog& failures, bool interactive, RunLog* runLog) {
     // Checked before anything is sent: a trace that cannot be saved would be missed only at the end.
     if (!options.tracePath.empty()) {
         std::ofstream probe(options.tracePath, std::ios::app);
@@ -146,7 +164,7 @@ VerbResult RunOnDevice(const Verb& verb, const Options& options, FailureLog& fai
     VerbResult result{kExitBadPackage};
     std::optional<CheckedPackage> package = LoadPackage(options, failures);
     if (package) {
-        RunContext context{options, failures, &top, clock, &*package, interactive};
+        RunContext context{options, failures, &top, clock, &*package, interactive, runLog};
         if (verb.device == DeviceUse::Every ||
             ChooseDevice(options, top, choice, PresentSlots(*package), failures, result.exitCode)) {
             result = verb.run(context);
@@ -157,7 +175,26 @@ VerbResult RunOnDevice(const Verb& verb, const Options& options, FailureLog& fai
     return result;
 }
 
-VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures) {
+// The words the program was started with, for the --log file.
+std::string CommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) line.append(i > 1 ? " " : "").append(argv[i]);
+    return line;
+}
+
+// Opened before anything is sent, like the trace, so that a run is never left without its log.
+bool OpenRunLog(int argc, char** argv, const Options& options, FailureLog& failures, RunLog& runLog) {
+    std::string why;
+    if (!runLog.Open(options.logPath, why)) {
+        failures.Fail({text::kLogNotWritable, {options.logPath, why}});
+        return false;
+    }
+    failures.RecordTo(&runLog);
+    runLog.Line(Text(text::kLogStarted, {CORVALE_VERSION, CommandLine(argc, argv)}));
+    return true;
+}
+
+VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures, RunLog& runLog) {
     bool showVersion = false;
     CLI::App app{"Corvale FW-Updater: writes the firmware package into a Corvale connected by USB.\n"
                  "Without a command it asks you to accept the terms of use, waits for the device, shows its "
@@ -166,7 +203,7 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
     app.footer(kExitCodesHelp);
     app.formatter(std::make_shared<HelpFormatter>(SizeOfTerminal(stdout).columns));
     app.fallthrough();
-    app.add_flag("--version", showVersion, "Print the program's version and the built-in package's versions");
+    app.add_flag("--version", showVersion, "Print the program's version and the built-in package's versions (--json: as JSON)");
 #ifdef CORVALE_VIRTUAL_DEVICE
     app.add_flag("--virtual-device", options.virtualDevice, "Run against the built-in virtual Corvale instead of hardware");
     app.add_option("--virtual-devices", options.virtualDevices, "Put N virtual Corvales on the bus (with --virtual-device)")
@@ -178,6 +215,8 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
         ->excludes(app.get_option("--virtual-device"));
 #endif
     app.add_option("--trace", options.tracePath, "Save every report sent to and read from the device to FILE (JSON lines)")
+        ->type_name("FILE");
+    app.add_option("--log", options.logPath, "Append each step, the device, its versions and the result to FILE, dated (UTC)")
         ->type_name("FILE");
     app.add_option("--package", options.packagePath, "Use the firmware package in FILE instead of the built-in one")
         ->type_name("FILE");
@@ -213,11 +252,14 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
         std::cerr << Text(text::kSeeHelp) << std::endl;
         return {kExitUsage};
     }
-    if (showVersion) return {PrintVersion()};
+    if (showVersion) return {PrintVersion(options.json)};
     if (!options.waitText.empty() && !ParseSeconds(options.waitText, options.waitSeconds)) {
         failures.Fail({text::kBadWait, {options.waitText}});
         return {kExitUsage};
     }
+
+    if (!options.logPath.empty() && !OpenRunLog(argc, argv, options, failures, runLog)) return {kExitUsage};
+    RunLog* const log = options.logPath.empty() ? nullptr : &runLog;
 
     const Verb* verb = &DefaultVerb();
     for (const auto& [each, command] : commands) {
@@ -230,20 +272,21 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
     }
     if (verb->device == DeviceUse::None) {
         SteadyClock clock;
-        RunContext context{options, failures, nullptr, clock, nullptr, interactive};
+        RunContext context{options, failures, nullptr, clock, nullptr, interactive, log};
         VerbResult result = verb->run(context);
         Report(options, result);
         return result;
     }
-    return RunOnDevice(*verb, options, failures, interactive);
+    return RunOnDevice(*verb, options, failures, interactive, log);
 }
 
 int Main(int argc, char** argv) {
     Options options;
     FailureLog failures;
+    RunLog runLog;
     VerbResult result{kExitUpdateFailed};
     try {
-        result = Execute(argc, argv, options, failures);
+        result = Execute(argc, argv, options, failures, runLog);
     } catch (const std::exception& e) {
         // The program failed, not the device; the update thread has switched the device back
         // where it could. Said, and ended with "the update failed".
@@ -255,6 +298,7 @@ int Main(int argc, char** argv) {
     if (options.json && result.exitCode != kExitOk && result.json.is_null()) {
         std::cout << failures.ErrorJson(result.exitCode).dump() << std::endl;
     }
+    runLog.Line(Text(text::kLogEnded, {std::to_string(result.exitCode)}));
     return result.exitCode;
 }
 

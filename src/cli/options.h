@@ -11,6 +11,7 @@ struct Options {
     int virtualDevices = 1;
     std::string replayPath;
     std::string tracePath;
+    std::string logPath;
     std::string device;
     std::string packagePath;
     bool json = false;

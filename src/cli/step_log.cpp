@@ -1,36 +1,16 @@
 #include "cli/step_log.h"
 
-#include <chrono>
-#include <ctime>
-#include <iomanip>
 #include <ostream>
-#include <sstream>
+
+#include "cli/utc_time.h"
 
 namespace corvale::cli {
 
-namespace {
-
-std::string Now(const char* format) {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    std::ostringstream out;
-    out << std::put_time(&utc, format) << '.' << std::setw(3) << std::setfill('0') << millis;
-    return out.str();
-}
-
-}  // namespace
-
 void StepLog::Step(const std::string& event, nlohmann::json fields, const std::string& what) {
-    if (text_ != nullptr && !what.empty()) *text_ << Now("%H:%M:%S") << ' ' << what << std::endl;
+    if (text_ != nullptr && !what.empty()) *text_ << UtcTimeOfDay() << ' ' << what << std::endl;
+    if (record_ != nullptr && !what.empty()) record_->Line(what);
     if (json_ == nullptr) return;
-    nlohmann::json line = {{"event", event}, {"time", Now("%Y-%m-%dT%H:%M:%S") + "Z"}};
+    nlohmann::json line = {{"event", event}, {"time", UtcTimestamp()}};
     if (fields.is_object()) line.update(fields);
     *json_ << line.dump() << std::endl;
 }

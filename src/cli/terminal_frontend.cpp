@@ -204,11 +204,21 @@ std::optional<UpdateOutcome> TerminalFrontend::RunUpdate() {
             Text(text::kStepConfirmed, {VersionList()}));
     }
     out_ << ForTerminal(Text(controller_.StatusTextId())) << std::endl;
+    // What goes wrong is said on standard error and kept in the --log file.
+    auto tell = [this](const std::string& line, const std::string& shown) {
+        err_ << shown << std::endl;
+        if (options_.log != nullptr) options_.log->Record(line);
+    };
     if (outcome.result != kOk) {
-        err_ << Text(text::kErrorLine, {FormatCause(CauseOf(outcome.result, updateState_, CurrentLanguage()))}) << std::endl;
+        const std::string line =
+            Text(text::kErrorLine, {FormatCause(CauseOf(outcome.result, updateState_, CurrentLanguage()))});
+        tell(line, line);
     }
-    if (!problem.empty()) err_ << Text(text::kErrorLine, {problem.Shown()}) << std::endl;
-    if (!nextStep.empty()) err_ << WrapText(ForTerminal(nextStep.Shown()), options_.columns) << std::endl;
+    if (!problem.empty()) {
+        const std::string line = Text(text::kErrorLine, {problem.Shown()});
+        tell(line, line);
+    }
+    if (!nextStep.empty()) tell(ForTerminal(nextStep.Shown()), WrapText(ForTerminal(nextStep.Shown()), options_.columns));
     return outcome;
 }
 

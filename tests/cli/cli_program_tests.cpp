@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ protected:
               ("cli_test_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         trace = dir / "trace.jsonl";
+        // The runs keep their record of updates here, never in the machine's own folder.
+        state = dir / "state";
+        setenv("CORVALE_STATE_DIR", state.c_str(), 1);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -106,7 +110,18 @@ protected:
 
     fs::path dir;
     fs::path trace;
+    fs::path state;
 };
+
+// The last line of `update --json`: its result object.
+nlohmann::json ResultOf(const ProgramRun& run) {
+    const std::size_t end = run.out.find_last_not_of('\n');
+    const std::size_t start = end == std::string::npos ? std::string::npos : run.out.rfind('\n', end);
+    return nlohmann::json::parse(run.out.substr(start == std::string::npos ? 0 : start + 1), nullptr, false);
+}
+
+// "2027-01-03T20:26:18.042Z", as the record and the log stamp their times.
+const std::regex kUtcTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
 
 TEST_F(ProgramTest, StatusAsJsonDescribesDeviceAndPackage) {
     ProgramRun run = RunProgram({"--virtual-device", "status", "--json"});
@@ -346,6 +361,11 @@ TEST_F(ProgramTest, VersionAndHelp) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_NE(version.out.find("corvale-fwupdate 1.0.5\nbuilt-in package: UAMC 3.14 FWUP 3.14"), std::string::npos)
         << version.out;
+    ProgramRun json = RunProgram({"--version", "--json"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(json.out, nullptr, false),
+              nlohmann::json({{"program", "1.0.5"}, {"package", {{"UAMC", "3.14"}, {"FWUP", "3.14"}}}}))
+        << json.out;
 
     setenv("COLUMNS", "40", 1);
     ProgramRun help = RunProgram({"--help"});
@@ -505,6 +525,118 @@ TEST_F(ProgramTest, JsonForEveryVerb) {
     EXPECT_EQ(result["cause"], nullptr);
     EXPECT_EQ(result["versionsBefore"], nlohmann::json({{"UAMC", "3.12"}, {"FWUP", "3.12"}}));
     EXPECT_EQ(result["versionsAfter"], nlohmann::json({{"UAMC", "3.14"}, {"FWUP", "3.14"}}));
+    EXPECT_EQ(result["programVersion"], "1.0.5");
+    EXPECT_EQ(result["device"], nlohmann::json({{"serial", "CV0001"}, {"port", "virtual-1.1"}, {"mode", "normal"}}));
+    EXPECT_TRUE(std::regex_match(result["time"].get<std::string>(), kUtcTime)) << result["time"];
+    // The same object is kept on the machine, and status shows it for the device.
+    ProgramRun after = RunProgram({"--virtual-device", "status", "--json"});
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(nlohmann::json::parse(after.out)["lastUpdate"], result);
+    EXPECT_EQ(report["lastUpdate"], nullptr);
+}
+
+// --log FILE appends the run to the file, every line behind its date and time: the program,
+// the device, each phase, the versions and the result, and a failure's error. A log that
+// cannot be written is refused before the device is touched.
+TEST_F(ProgramTest, TheLogFileRecordsEachRun) {
+    const fs::path log = dir / "runs.log";
+    ProgramRun update = RunProgram({"--virtual-device", "--log", log.string(), "update", "--yes"});
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    ProgramRun missing = RunProgram({"--log", log.string(), "update", "--yes", "--wait", "0"});
+    ASSERT_EQ(missing.exitCode, 3) << missing.err;
+
+    std::ifstream file(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        ASSERT_GT(line.size(), 25u) << line;
+        EXPECT_TRUE(std::regex_match(line.substr(0, 24), kUtcTime) && line[24] == ' ') << line;
+        lines.push_back(line.substr(25));
+    }
+    // In this order, the second run after the first; the program, the device, the result and
+    // the end once each (steps such as reading the versions come again after the restart).
+    struct Line {
+        std::string text;
+        bool once;
+    };
+    const Line expected[] = {
+        {"corvale-fwupdate 1.0.5 started: --virtual-device --log " + log.string() + " update --yes", true},
+        {"versions read: UAMC 3.12, FWUP 3.12", false},
+        {"device: serial number CV0001, port virtual-1.1, path virtual/1/0", true},
+        {"switching the device into update mode", true},
+        {"device ready in update mode; waiting before the writes", true},
+        {"image UAMC start", true},
+        {"image FWUP written", true},
+        {"switched back to normal mode", true},
+        {"device back in normal mode with UAMC 3.14, FWUP 3.14", true},
+        {"result: updated, exit code 0; versions before: UAMC 3.12, FWUP 3.12; after: UAMC 3.14, FWUP 3.14", true},
+        {"finished with exit code 0", true},
+        {"corvale-fwupdate 1.0.5 started: --log " + log.string() + " update --yes --wait 0", true},
+        {"error: no Corvale found within 0 s", true},
+        {"finished with exit code 3", true},
+    };
+    auto at = lines.begin();
+    for (const Line& line : expected) {
+        if (line.once) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line.text), 1) << line.text;
+        }
+        at = std::find(at, lines.end(), line.text);
+        ASSERT_NE(at, lines.end()) << "missing or out of order: " << line.text;
+    }
+
+    const fs::path unwritable = dir / "no" / "such" / "folder" / "runs.log";
+    ProgramRun refused = RunProgram({"--virtual-device", "--trace", trace.string(), "--log", unwritable.string(), "update", "--yes"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("error: cannot write the log to " + unwritable.string() + ": No such file or directory"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_LE(TraceLines(), 0);
+}
+
+// A state file this program cannot read is ignored with a warning, never a failure, and the
+// next update replaces it with a good record; one that cannot be written is a warning and
+// leaves the update's exit code alone.
+TEST_F(ProgramTest, ABadStateFileNeverFailsARun) {
+    const fs::path current = dir / "current.bin";
+    WritePackage(current, SmallPackage("3.12"));
+    const fs::path file = state / "last-update.json";
+    const char* const damaged[] = {
+        "{\"format\": 1, \"newest\": nul",
+        "[]",
+        "{\"format\": \"1\", \"newest\": null, \"devices\": {}}",
+        "{\"format\": 1, \"newest\": 5, \"devices\": {}}",
+        "{\"format\": 1, \"newest\": null, \"devices\": {\"serial:CV0001\": \"updated\"}}",
+        "\xff\xfe\x00garbage",
+    };
+    for (const char* contents : damaged) {
+        SCOPED_TRACE(contents);
+        fs::create_directories(state);
+        std::ofstream(file, std::ios::binary) << contents;
+        ProgramRun status = RunProgram({"--virtual-device", "status", "--json"});
+        ASSERT_EQ(status.exitCode, 0) << status.err;
+        EXPECT_EQ(nlohmann::json::parse(status.out)["lastUpdate"], nullptr);
+        EXPECT_NE(status.err.find("warning: " + file.string() + " holds no record of updates that this program can read"),
+                  std::string::npos)
+            << status.err;
+
+        ProgramRun update = RunProgram({"--virtual-device", "--package", current.string(), "update", "--yes", "--json"});
+        ASSERT_EQ(update.exitCode, 0) << update.err;
+        std::ifstream in(file);
+        const auto record = nlohmann::json::parse(in, nullptr, false);
+        EXPECT_EQ(record["newest"]["result"], "not needed") << record;
+        EXPECT_EQ(record["devices"]["serial:CV0001"], record["newest"]) << record;
+        ProgramRun again = RunProgram({"--virtual-device", "status", "--json"});
+        EXPECT_EQ(nlohmann::json::parse(again.out)["lastUpdate"]["result"], "not needed") << again.out;
+        EXPECT_EQ(again.err.find("warning:"), std::string::npos) << again.err;
+    }
+
+    // A file where the folder should be: the folder cannot be made.
+    fs::remove_all(state);
+    std::ofstream(state) << "not a folder";
+    ProgramRun unsaved = RunProgram({"--virtual-device", "--package", current.string(), "update", "--yes", "--json"});
+    EXPECT_EQ(unsaved.exitCode, 0) << unsaved.err;
+    EXPECT_EQ(ResultOf(unsaved)["result"], "not needed") << unsaved.out;
+    EXPECT_NE(unsaved.err.find("warning: cannot save the update's result to " + file.string() + ": "), std::string::npos)
+        << unsaved.err;
 }
 
 // Two Corvales: `list` names both, `update` refuses to guess, and --device takes one by its

@@ -22,6 +22,7 @@
 #include "tests/support/scaled_clock.h"
 #include "tests/support/served_corvale.h"
 #include "tests/support/small_package.h"
+#include "tests/support/wire_codes.h"
 #include "virtual/hidraw/served_hid_device.h"
 #include "virtual/hidraw/test_bed.h"
 
@@ -34,6 +35,7 @@ using test_support::Finished;
 using test_support::LastJson;
 using test_support::Program;
 using test_support::RunProgram;
+using test_support::StateDir;
 
 // The event of `update --json` that tells the device has come back in update mode.
 constexpr const char* kBackInUpdateMode = "\"event\":\"device\",\"mode\":\"update\"";
@@ -53,6 +55,7 @@ struct CorvaleSpec {
     bool plugged = true;
     int openError = 0;  // every open of the node fails with it
     std::string versions = "3.12";  // of every component
+    virt::FaultPlan faults{};
 };
 
 std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
@@ -68,7 +71,7 @@ std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
     config.serial = spec.serial;
     config.plugged = spec.plugged;
     config.openError = spec.openError;
-    return virt::ServedHidDevice::Start(config, test_support::ServedCorvale(model));
+    return virt::ServedHidDevice::Start(config, test_support::ServedCorvale(model, spec.faults));
 }
 
 // The device runs the package's firmware in normal mode, and (unless a program was killed in
@@ -347,6 +350,64 @@ TEST_F(HidrawProgramTest, OnlyTheChosenOfTwoDevicesIsUpdated) {
         EXPECT_EQ(LastJson(done.out)["result"], "updated") << done.out;
         ExpectUpdated(*chosen);
         ExpectUntouched(*other, c.otherMode);
+    }
+}
+
+// Every update leaves its result in the state file under the device's identity, failed or not,
+// and `status --json` reads the shown device's back; a device never updated has none. The
+// --log file tells the same runs, dated.
+TEST_F(HidrawProgramTest, EachUpdatesResultIsKeptForStatus) {
+    CorvaleSpec failing{"CV0042"};
+    failing.faults.Add(virt::FaultRule::Status(0x01)
+                           .OnCode(test_support::kWireModeSwitch)
+                           .OnArgument(test_support::kWireToNormalMode)
+                           .Nth(1));
+    auto updated = Serve(failing);
+    auto other = Serve({"CV0043"});
+    ASSERT_NE(updated, nullptr);
+    ASSERT_NE(other, nullptr);
+    const std::string log = (dir / "run.log").string();
+    const auto lastUpdate = [&](const std::string& serial) {
+        const Finished status = RunProgram(dir, "status", {"status", "--json", "--device", serial, "--package", package});
+        EXPECT_EQ(status.exitCode, 0) << status.err;
+        return nlohmann::json::parse(status.out, nullptr, false)["lastUpdate"];
+    };
+    const auto record = [&] { return nlohmann::json::parse(test_support::ReadFile(StateDir(dir) / "last-update.json"), nullptr, false); };
+
+    const Finished failed = RunProgram(dir, "failed", UpdateArgs({"--device", "CV0042", "--log", log}));
+    ASSERT_EQ(failed.exitCode, 4) << failed.err;
+    const nlohmann::json failure = LastJson(failed.out);
+    EXPECT_EQ(failure["result"], "failed") << failed.out;
+    EXPECT_EQ(failure["device"], nlohmann::json({{"serial", "CV0042"},
+                                                 {"port", "9-1." + std::to_string(updated->ServerNumber() + 1)},
+                                                 {"mode", "update"}}))
+        << failed.out;
+    EXPECT_EQ(lastUpdate("CV0042"), failure);
+    EXPECT_EQ(record()["newest"], failure);
+    EXPECT_EQ(lastUpdate("CV0043"), nullptr);
+
+    ASSERT_EQ(updated->Ask("idle 20000", std::chrono::seconds(30)), "idle");
+    const Finished done = RunProgram(dir, "updated", UpdateArgs({"--device", "CV0042", "--log", log}));
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    const nlohmann::json success = LastJson(done.out);
+    EXPECT_EQ(success["result"], "updated") << done.out;
+    EXPECT_EQ(success["device"]["mode"], "normal") << done.out;
+    EXPECT_EQ(lastUpdate("CV0042"), success);
+    EXPECT_EQ(record()["devices"], nlohmann::json({{"serial:CV0042", success}}));
+    ExpectUpdated(*updated);
+
+    // Both runs, one after the other, with the failure's problem and next step.
+    const std::string lines = test_support::ReadFile(log);
+    std::size_t at = 0;
+    for (const std::string& part :
+         {std::string("device: serial number CV0042, port 9-1."), std::string("switching back to normal mode"),
+          "error: " + failure["problem"].get<std::string>(), failure["nextStep"].get<std::string>(),
+          std::string("result: failed, exit code 4; versions before: UAMC 3.12, FWUP 3.12; after: -"),
+          std::string("finished with exit code 4"), std::string("device: serial number CV0042"),
+          std::string("result: updated, exit code 0; versions before: UAMC 3.14, FWUP 3.14; after: UAMC 3.14, FWUP 3.14"),
+          std::string("finished with exit code 0")}) {
+        at = lines.find(part, at);
+        ASSERT_NE(at, std::string::npos) << part << "\n" << lines;
     }
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 // corvale-fwupdate (CORVALE_FWUPDATE, its path) run as a child process by tests that serve it
-// devices as hidraw nodes.
+// devices as hidraw nodes. Its record of updates goes to `dir`/state, never the machine's.
 namespace corvale::test_support {
 
 inline std::string ReadFile(const std::filesystem::path& path) {
@@ -31,6 +31,9 @@ struct Finished {
     std::string err;
 };
 
+// The folder a run in `dir` keeps its record of updates in.
+inline std::filesystem::path StateDir(const std::filesystem::path& dir) { return dir / "state"; }
+
 // One run of the program, its output going to files so that no pipe can stall it.
 class Program {
 public:
@@ -39,6 +42,7 @@ public:
         // An earlier run's output must not be taken for this one's before the child starts.
         std::filesystem::remove(out_);
         std::filesystem::remove(err_);
+        const std::string state = StateDir(dir).string();
         pid_ = ::fork();
         if (pid_ == 0) {
             // Only what is safe between fork and exec in a process with threads.
@@ -47,6 +51,7 @@ public:
             ::dup2(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             ::setenv("LANG", "C.UTF-8", 1);
             ::unsetenv("LC_ALL");
+            ::setenv("CORVALE_STATE_DIR", state.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(CORVALE_FWUPDATE)};
             for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/wine/harness_client.h"
@@ -65,7 +67,8 @@ nlohmann::json ListedDevice(const TempFile& package) {
 }
 
 // Updates the device chosen as `choice` with a package that differs from what it runs, and
-// checks that the update was confirmed and that the device runs the package afterwards.
+// checks that the update was confirmed, that the device runs the package afterwards, and that
+// the result is kept in %ProgramData%\Corvale, where `status --json` reads it back.
 void UpdateChosenDevice(const TempFile& package, const std::string& choice) {
     Run update;
     ASSERT_TRUE(Ran({"--package", package.Argument(), "update", "--yes", "--json", "--device", choice}, update));
@@ -78,6 +81,15 @@ void UpdateChosenDevice(const TempFile& package, const std::string& choice) {
     EXPECT_EQ(result.value("versionsAfter", nlohmann::json()), after);
     EXPECT_EQ(harness->Send("ask version 21"), "ok 3.13");
     EXPECT_EQ(harness->Send("ask version 20"), "ok 3.13");
+
+    const wchar_t* programData = _wgetenv(L"ProgramData");
+    ASSERT_NE(programData, nullptr);
+    std::ifstream file(std::filesystem::path(programData) / L"Corvale" / L"last-update.json");
+    ASSERT_TRUE(file) << "no state file";
+    EXPECT_EQ(nlohmann::json::parse(file, nullptr, false)["newest"], result);
+    Run status;
+    ASSERT_TRUE(Ran({"--package", package.Argument(), "status", "--json", "--device", choice}, status));
+    EXPECT_EQ(nlohmann::json::parse(status.output, nullptr, false)["lastUpdate"], result) << status.output;
 }
 
 class WineTerminalUpdate : public testing::Test {

@@ -11,6 +11,7 @@
 #include "cli/terminal_size.h"
 #include "cli/terminal_frontend.h"
 #include "cli/text_wrap.h"
+#include "cli/update_record.h"
 #include "cli/verbs/verb.h"
 #include "texts/text_ids.h"
 
@@ -22,7 +23,7 @@ VerbResult Run(RunContext& context) {
     const Options& options = context.options;
     // The report says it all; the running commentary of an update is not wanted here.
     std::ostream quiet(nullptr);
-    StepLog log(options.verbose ? &std::cerr : nullptr, nullptr);
+    StepLog log(options.verbose ? &std::cerr : nullptr, nullptr, context.runLog);
     FrontendOptions frontendOptions;
     frontendOptions.log = &log;
     frontendOptions.backend = context.backend;
@@ -49,6 +50,7 @@ VerbResult Run(RunContext& context) {
     VerbResult result{found ? kExitOk : kExitNoDevice};
     if (options.json) {
         result.json = StatusJson(report);
+        result.json["lastUpdate"] = report.device ? LoadLastResult(RecordKey(*report.device)) : nlohmann::json(nullptr);
         result.indent = 2;
     } else {
         std::cout << WrapFields(FormatStatusText(report), SizeOfTerminal(stdout).columns);

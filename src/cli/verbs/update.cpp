@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "cli/connected_device.h"
 #include "cli/device_list.h"
 #include "cli/device_wait.h"
 #include "cli/exit_codes.h"
@@ -11,6 +12,7 @@
 #include "cli/terminal_frontend.h"
 #include "cli/terminal_size.h"
 #include "cli/terms_prompt.h"
+#include "cli/update_record.h"
 #include "cli/verbs/verb.h"
 #include "cli/version_comparison.h"
 #include "texts/language.h"
@@ -29,7 +31,8 @@ void AddOptions(CLI::App& command, Options& options) {
 // when an update ran: the protected stretch lasts until the result is out.
 struct UpdateSession {
     UpdateSession(const RunContext& context, FrontendOptions frontendOptions)
-        : log(context.options.verbose ? &std::cerr : nullptr, context.options.json ? &std::cout : nullptr),
+        : log(context.options.verbose ? &std::cerr : nullptr, context.options.json ? &std::cout : nullptr,
+              context.runLog),
           frontend(std::cin, context.options.json ? quiet : std::cout, std::cerr, WithLog(frontendOptions)) {}
 
     FrontendOptions WithLog(FrontendOptions options) {
@@ -53,6 +56,18 @@ nlohmann::json UpdateJson(const std::string& result, int exitCode, const Options
             {"versionsBefore", nullptr},
             {"versionsAfter", nullptr},
             {"package", {{"source", PackageSource(options)}}}};
+}
+
+// The result, stamped with the program, the device and the time, is kept in the state file
+// and told in the --log file.
+void Keep(nlohmann::json& report, const RunContext& context, const std::optional<FoundDevice>& device, int mode,
+          const std::string& before, const std::string& after) {
+    StampResult(report, device, mode);
+    if (context.runLog != nullptr) {
+        context.runLog->Line(Text(text::kLogResult, {report["result"].get<std::string>(),
+                                                     std::to_string(report["exitCode"].get<int>()), before, after}));
+    }
+    SaveResult(report, device ? RecordKey(*device) : std::string());
 }
 
 VerbResult Update(RunContext& context) {
@@ -81,6 +96,11 @@ VerbResult Update(RunContext& context) {
         context.failures.Fail({text::kDeviceBusyLine, {devices.empty() ? options.device : devices.front().path}});
         return {kExitNoDevice};
     }
+    const std::optional<FoundDevice> device = ConnectedDevice(*context.backend, controller, frontend.DeviceState());
+    if (device && context.runLog != nullptr) {
+        context.runLog->Line(Text(text::kLogDevice, {device->serial.empty() ? "-" : device->serial,
+                                                     device->location.empty() ? "-" : device->location, device->path}));
+    }
     const bool needed = controller.UpdateNeeded();
     if (needed && interactive) {
         const Answer answer = AskYesNo(std::cin, std::cout, Text(text::kStartQuestion));
@@ -92,12 +112,14 @@ VerbResult Update(RunContext& context) {
     const SlotsPresent present = controller.PackageSlotsPresent();
     if (!needed && !interactive && !options.force) {
         VerbResult result{kExitOk};
+        nlohmann::json report = UpdateJson("not needed", kExitOk, options);
+        report["problem"] = NoUpdateReason(controller.DeviceVersions(), controller.PackageVersions(), present, kLanguageEnglish);
+        report["versionsBefore"] = VersionsJson(controller.DeviceVersions(), present);
+        report["versionsAfter"] = report["versionsBefore"];
+        const std::string versions = VersionLine(controller.DeviceVersions(), present);
+        Keep(report, context, device, frontend.DeviceState(), versions, versions);
         if (options.json) {
-            result.json = UpdateJson("not needed", kExitOk, options);
-            result.json["problem"] =
-                NoUpdateReason(controller.DeviceVersions(), controller.PackageVersions(), present, kLanguageEnglish);
-            result.json["versionsBefore"] = VersionsJson(controller.DeviceVersions(), present);
-            result.json["versionsAfter"] = result.json["versionsBefore"];
+            result.json = report;
         } else {
             std::cout << Text(text::kNoUpdateNeededBecause,
                               {NoUpdateReason(controller.DeviceVersions(), controller.PackageVersions(), present,
@@ -107,6 +129,7 @@ VerbResult Update(RunContext& context) {
         return result;
     }
     const nlohmann::json before = VersionsJson(controller.DeviceVersions(), present);
+    const std::string versionsBefore = VersionLine(controller.DeviceVersions(), present);
     const auto outcome = frontend.RunUpdate();
     if (!outcome) {
         if (frontend.QuitCode()) {
@@ -139,6 +162,8 @@ VerbResult Update(RunContext& context) {
             report["system"] = SystemJson(system);
         }
     }
+    Keep(report, context, device, frontend.DeviceState(), versionsBefore,
+         outcome->after ? VersionLine(*outcome->after, present) : std::string("-"));
     if (options.json) result.json = report;
     return result;
 }

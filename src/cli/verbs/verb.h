@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "cli/failure_log.h"
 #include "cli/options.h"
+#include "cli/run_log.h"
 #include "link/hid/hid_backend.h"
 #include "package/checked_package.h"
 
@@ -46,6 +47,7 @@ struct RunContext {
     CheckedPackage* package;                      // checked whole, once; null for DeviceUse::None;
                                                   // status and update hand it to their front end
     bool interactive;                             // questions go to the user
+    RunLog* runLog = nullptr;                     // --log FILE; null without it
 };
 
 struct Verb {

@@ -1,0 +1,70 @@
+#include "cli/update_record.h"
+
+#include <iostream>
+#include <system_error>
+
+#include "cli/atomic_file.h"
+#include "cli/state_dir.h"
+#include "cli/state_file.h"
+#include "cli/utc_time.h"
+#include "cli/wording.h"
+#include "link/hid/corvale_identity.h"
+#include "texts/text_ids.h"
+
+namespace corvale::cli {
+
+namespace {
+
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+void Warn(const Wording& what) { std::cerr << Text(text::kWarningLine, {what.Shown()}) << std::endl; }
+
+nlohmann::json KnownOrNull(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
+
+}  // namespace
+
+std::string RecordKey(const FoundDevice& device) { return IdentityOrPath(device.identity, device.path); }
+
+void StampResult(nlohmann::json& result, const std::optional<FoundDevice>& device, int mode) {
+    result["programVersion"] = CORVALE_VERSION;
+    result["device"] = {{"serial", device ? KnownOrNull(device->serial) : nullptr},
+                        {"port", device ? KnownOrNull(device->location) : nullptr},
+                        {"mode", ModeName(mode)}};
+    result["time"] = UtcTimestamp();
+}
+
+void SaveResult(const nlohmann::json& result, const std::string& deviceKey) {
+    const std::filesystem::path dir = StateDirectory();
+    if (dir.empty()) {
+        Warn({text::kStateNoFolder});
+        return;
+    }
+    const std::filesystem::path file = dir / kStateFileName;
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        Warn({text::kStateNotSaved, {PathText(file), error.message()}});
+        return;
+    }
+    bool damaged = false;
+    nlohmann::json record = ReadRecord(file, damaged);
+    if (damaged) Warn({text::kStateIgnored, {PathText(file)}});
+    AddResult(record, deviceKey, result);
+    std::string why;
+    if (!ReplaceFileAtomically(file, record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", why)) Warn({text::kStateNotSaved, {PathText(file), why}});
+}
+
+nlohmann::json LoadLastResult(const std::string& deviceKey) {
+    const std::filesystem::path dir = StateDirectory();
+    if (dir.empty()) return nullptr;
+    const std::filesystem::path file = dir / kStateFileName;
+    bool damaged = false;
+    const nlohmann::json record = ReadRecord(file, damaged);
+    if (damaged) Warn({text::kStateIgnored, {PathText(file)}});
+    return LastResultOf(record, deviceKey);
+}
+
+}  // namespace corvale::cli
