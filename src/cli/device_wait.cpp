@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "cli/installed_udev_rule.h"
 #include "cli/udev_rule.h"
 #include "link/hid/corvale_identity.h"
@@ -21,16 +22,21 @@ std::vector<HidRefusal> RefusingCorvales(HidBackend& backend, HidOpenError::Kind
     return RefusedInterfaces(backend, kCorvaleVendorId, kCorvaleProductIds, cause);
 }
 
-// Why no device could be found, when the platform can tell.
-void ExplainMissingDevice([[maybe_unused]] HidBackend& backend, [[maybe_unused]] FailureLog& failures,
-                          [[maybe_unused]] const std::filesystem::path& systemRoot) {
-#ifndef _WIN32
-    const std::vector<HidRefusal> refused = RefusingCorvales(backend, HidOpenError::AccessDenied);
-    if (refused.empty()) return;
-    for (const HidRefusal& refusal : refused) {
-        std::cerr << Text(text::kPermissionDenied, {refusal.path}) << std::endl;
-        failures.TellSystemCause(refusal.system);
+// Refusals said one by one: the first is the run's failure, with the system's words, and the
+// others follow it.
+void SayRefusals(const std::vector<HidRefusal>& refused, int text, FailureLog& failures) {
+    failures.Fail({text, {refused.front().path}});
+    failures.TellSystemCause(refused.front().system);
+    for (std::size_t i = 1; i < refused.size(); ++i) {
+        std::cerr << Text(text, {refused[i].path}) << std::endl;
+        failures.TellSystemCause(refused[i].system);
     }
+}
+
+#ifndef _WIN32
+// What lets this user open a refused node: the udev rule to install or, when it is installed
+// under `systemRoot` already, what it still needs.
+void AdviseOnAccess(const std::filesystem::path& systemRoot) {
     if (const std::optional<std::string> rule = InstalledUdevRule(systemRoot)) {
         // Installed and still refused: the device came before the rule (udev applies it at
         // the device's next event), or this user is not the one logged in at the machine.
@@ -39,8 +45,8 @@ void ExplainMissingDevice([[maybe_unused]] HidBackend& backend, [[maybe_unused]]
         return;
     }
     std::cerr << Text(text::kUdevRuleAdvice) << '\n' << UdevRule() << Text(text::kUdevReload) << std::endl;
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -49,18 +55,22 @@ std::optional<std::chrono::milliseconds> WaitLimit(const Options& options, bool 
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(options.waitSeconds * 1000)));
 }
 
-void ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures,
-                         const std::filesystem::path& systemRoot) {
-    // A Corvale that another program holds exclusively is there, not missing.
+int ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures,
+                        [[maybe_unused]] const std::filesystem::path& systemRoot) {
+    // A Corvale that another program holds exclusively, or that this user may not open, is
+    // there, not missing.
     const std::vector<HidRefusal> inUse = RefusingCorvales(backend, HidOpenError::InUse);
     if (!inUse.empty()) {
-        failures.Fail({text::kDeviceInUse, {inUse.front().path}});
-        failures.TellSystemCause(inUse.front().system);
-        for (std::size_t i = 1; i < inUse.size(); ++i) {
-            std::cerr << Text(text::kDeviceInUse, {inUse[i].path}) << std::endl;
-            failures.TellSystemCause(inUse[i].system);
-        }
-        return;
+        SayRefusals(inUse, text::kDeviceInUse, failures);
+        return kExitDeviceUnusable;
+    }
+    const std::vector<HidRefusal> denied = RefusingCorvales(backend, HidOpenError::AccessDenied);
+    if (!denied.empty()) {
+        SayRefusals(denied, text::kPermissionDenied, failures);
+#ifndef _WIN32
+        AdviseOnAccess(systemRoot);
+#endif
+        return kExitDeviceUnusable;
     }
     if (interactive) {
         failures.Fail({text::kNoDeviceFound});
@@ -69,7 +79,7 @@ void ReportMissingDevice(HidBackend& backend, const Options& options, bool inter
         seconds << options.waitSeconds;
         failures.Fail({text::kNoDeviceFoundWithin, {seconds.str()}});
     }
-    ExplainMissingDevice(backend, failures, systemRoot);
+    return kExitNoDevice;
 }
 
 }  // namespace corvale::cli

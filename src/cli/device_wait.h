@@ -15,10 +15,11 @@ namespace corvale::cli {
 std::optional<std::chrono::milliseconds> WaitLimit(const Options& options, bool interactive);
 
 // No device was found on `backend`: says whether a Corvale is there but held by another
-// program, or none came (within the wait), and, where the platform tells, which nodes this
-// user may not open and the udev rule that lets them, or, when that rule is installed under
-// `systemRoot` already, what it still needs.
-void ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures,
-                         const std::filesystem::path& systemRoot = "/");
+// program, or refused to this user (naming the nodes and, on Linux, the udev rule that lets
+// them or, when that rule is installed under `systemRoot` already, what it still needs), or
+// none came (within the wait). Returns the exit code: "cannot be used" for a Corvale that is
+// there, else "no Corvale".
+int ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures,
+                        const std::filesystem::path& systemRoot = "/");
 
 }  // namespace corvale::cli

@@ -9,12 +9,14 @@ namespace corvale::cli {
 void FailureLog::Fail(const Wording& why) {
     lastError_ = why.English();
     lastSystemError_ = {};
+    attached_ = nlohmann::json::object();
     Say(Text(text::kErrorLine, {why.Shown()}));
 }
 
 void FailureLog::FailAsIs(const std::string& why) {
     lastError_ = why;
     lastSystemError_ = {};
+    attached_ = nlohmann::json::object();
     Say(Text(text::kErrorLine, {why}));
 }
 
@@ -29,9 +31,12 @@ void FailureLog::Say(const std::string& line) {
     if (record_ != nullptr) record_->Line(line);
 }
 
+void FailureLog::Attach(const std::string& key, nlohmann::json value) { attached_[key] = std::move(value); }
+
 nlohmann::json FailureLog::ErrorJson(int exitCode) const {
     nlohmann::json error = {{"error", {{"message", lastError_}, {"exitCode", exitCode}}}};
     if (lastSystemError_.Known()) error["error"]["system"] = SystemJson(lastSystemError_);
+    error["error"].update(attached_);
     return error;
 }
 

@@ -23,8 +23,10 @@ public:
     void TellSystemCause(const HidSystemError& cause);
     // Every line from here on goes to the --log file too; null: no more.
     void RecordTo(RunLog* log) { record_ = log; }
+    // What scripts need beside the message, under `key` of the last failure's error object.
+    void Attach(const std::string& key, nlohmann::json value);
 
-    // {"error": {"message": ..., "exitCode": ..., "system": ...}}
+    // {"error": {"message": ..., "exitCode": ..., "system": ..., and what was attached}}
     nlohmann::json ErrorJson(int exitCode) const;
 
 private:
@@ -33,6 +35,7 @@ private:
     RunLog* record_ = nullptr;
     std::string lastError_;
     HidSystemError lastSystemError_;
+    nlohmann::json attached_ = nlohmann::json::object();
 };
 
 // {"code": ..., "text": ...}

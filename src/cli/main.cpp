@@ -79,15 +79,6 @@ std::vector<std::string> JoinNegativeValues(int argc, char** argv) {
     return args;
 }
 
-constexpr const char* kExitCodesHelp =
-    "Exit codes:\n"
-    "  0  the update succeeded, or nothing needed to be done\n"
-    "  1  the command line was not understood\n"
-    "  2  the terms were declined, the update was not started, or the run was cancelled\n"
-    "  3  no Corvale was found, or it could not be opened\n"
-    "  4  the update ran and failed\n"
-    "  5  the firmware package could not be read or is damaged";
-
 // With --json: {"program": "1.0.5", "package": {"UAMC": "3.14", "FWUP": "3.14"}}, the package
 // null when none is built in.
 int PrintVersionJson() {
@@ -164,8 +155,9 @@ VerbResult RunOnDevice(const Verb& verb, const Options& options, FailureLog& fai
     VerbResult result{kExitBadPackage};
     std::optional<CheckedPackage> package = LoadPackage(options, failures);
     if (package) {
-        RunContext context{options, failures, &top, clock, &*package, interactive, runLog};
-        if (verb.device == DeviceUse::Every ||
+        RunContext context{options, failures, &top, clock, &*package, interactive, runLog, &choice};
+        // update --all chooses each device in turn itself.
+        if (verb.device == DeviceUse::Every || options.all ||
             ChooseDevice(options, top, choice, PresentSlots(*package), failures, result.exitCode)) {
             result = verb.run(context);
             Report(options, result);
@@ -200,7 +192,7 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
                  "Without a command it asks you to accept the terms of use, waits for the device, shows its "
                  "firmware version beside the package's and asks before it starts."};
     app.name("corvale-fwupdate");
-    app.footer(kExitCodesHelp);
+    app.footer(ExitCodesHelp());
     app.formatter(std::make_shared<HelpFormatter>(SizeOfTerminal(stdout).columns));
     app.fallthrough();
     app.add_flag("--version", showVersion, "Print the program's version and the built-in package's versions (--json: as JSON)");
@@ -265,6 +257,11 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
     for (const auto& [each, command] : commands) {
         if (command->parsed()) verb = each;
     }
+    // Checked here rather than by the parser, whose note would break the option's line in --help.
+    if (options.all && !options.device.empty()) {
+        failures.Fail({text::kAllWithDevice});
+        return {kExitUsage};
+    }
     const bool interactive = verb->asksQuestions && !options.yes;
     if (options.json && interactive) {
         failures.Fail({text::kJsonNeedsYes});
@@ -272,7 +269,7 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
     }
     if (verb->device == DeviceUse::None) {
         SteadyClock clock;
-        RunContext context{options, failures, nullptr, clock, nullptr, interactive, log};
+        RunContext context{options, failures, nullptr, clock, nullptr, interactive, log, nullptr};
         VerbResult result = verb->run(context);
         Report(options, result);
         return result;

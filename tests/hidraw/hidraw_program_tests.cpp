@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -55,7 +56,7 @@ struct CorvaleSpec {
     bool plugged = true;
     int openError = 0;  // every open of the node fails with it
     std::string versions = "3.12";  // of every component
-    virt::FaultPlan faults{};
+    virt::FaultPlan faults{};  // how the device misbehaves
 };
 
 std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
@@ -164,8 +165,8 @@ TEST_F(HidrawProgramTest, ASecondProgramLeavesADeviceBeingUpdatedAlone) {
         std::string says;  // in its output, or standard error
     };
     const Case cases[] = {
-        {"status", {"status", "--json", "--wait", "5"}, 0, "\"busy\": true"},
-        {"update", {"update", "--yes", "--wait", "5"}, 3, "is being updated by another program"},
+        {"status", {"status", "--json", "--wait", "5"}, 7, "\"busy\": true"},
+        {"update", {"update", "--yes", "--wait", "5"}, 7, "is being updated by another program"},
         {"list", {"list", "--json"}, 0, "\"busy\": true"},
     };
     for (const Case& c : cases) {
@@ -200,11 +201,13 @@ TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
         const char* name;
         std::vector<std::string> args;
         std::string says;  // on standard output
+        int exitCode;
     };
     const Case cases[] = {
-        {"status", {"status", "--json", "--wait", "5"}, "\"busy\": false"},
-        {"list", {"list", "--json"}, "\"busy\": false"},
-        {"update", UpdateArgs(), "\"result\":\"updated\""},
+        // Left in update mode, the device needs the update.
+        {"status", {"status", "--json", "--wait", "5"}, "\"busy\": false", 6},
+        {"list", {"list", "--json"}, "\"busy\": false", 0},
+        {"update", UpdateArgs(), "\"result\":\"updated\"", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +219,7 @@ TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
             first.Kill();
         }
         const Finished next = RunProgram(dir, "next", c.args);
-        EXPECT_EQ(next.exitCode, 0) << next.err;
+        EXPECT_EQ(next.exitCode, c.exitCode) << next.err;
         EXPECT_EQ(next.err.find("being updated by another program"), std::string::npos) << next.err;
         EXPECT_NE(next.out.find(c.says), std::string::npos) << next.out;
         // Left in update mode half-written until an update completes it.
@@ -230,29 +233,29 @@ TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
 
 // A node that refuses the program is there, not missing: held exclusively by another program
 // (EBUSY) it is in use, refused to this user (EACCES) it is named with the advice. Either way
-// the system's own words come along, on standard error and in the JSON error object.
+// the device cannot be used (exit code 7), and the system's own words come along, on standard
+// error and in the JSON error object.
 TEST_F(HidrawProgramTest, ARefusedNodeIsNamedWithTheSystemsWords) {
     struct Case {
         int errorNumber;
         std::string line;  // what the program says of the node
-        bool noDeviceFound;  // the refusal explains a device not found
     };
-    for (const Case& c : {Case{EBUSY, " is in use by another program", false},
-                          Case{EACCES, ", but this user may not open it", true}}) {
+    for (const Case& c : {Case{EBUSY, " is in use by another program"}, Case{EACCES, ", but this user may not open it"}}) {
         SCOPED_TRACE(c.errorNumber);
         auto device = Serve({"", false, true, c.errorNumber});
         ASSERT_NE(device, nullptr);
         const std::string node = device->Status().nodePath;
         const std::string text = std::strerror(c.errorNumber);
         const Finished update = RunProgram(dir, "update", UpdateArgs({"--verbose"}, "0"));
-        EXPECT_EQ(update.exitCode, 3);
+        EXPECT_EQ(update.exitCode, 7);
         EXPECT_NE(update.err.find(node + c.line), std::string::npos) << update.err;
         EXPECT_NE(update.err.find("the system said: " + text + " (code " + std::to_string(c.errorNumber) + ")"),
                   std::string::npos)
             << update.err;
-        EXPECT_EQ(update.err.find("no Corvale found") != std::string::npos, c.noDeviceFound) << update.err;
+        EXPECT_EQ(update.err.find("no Corvale found"), std::string::npos) << update.err;
         const nlohmann::json error = LastJson(update.out)["error"];
-        EXPECT_EQ(error["exitCode"], 3) << update.out;
+        EXPECT_EQ(error["exitCode"], 7) << update.out;
+        EXPECT_NE(error["message"].get<std::string>().find(node + c.line), std::string::npos) << update.out;
         EXPECT_EQ(error["system"]["code"], c.errorNumber) << update.out;
         EXPECT_EQ(error["system"]["text"], text) << update.out;
     }
@@ -295,13 +298,114 @@ TEST_F(HidrawProgramTest, TheAdviceForARefusedNodeFollowsTheInstalledRule) {
     }
 }
 
+// An endpoint manager's detection rule reads nothing but the exit code of `status`.
+TEST_F(HidrawProgramTest, StatusTellsByItsExitCodeWhatTheRoomNeeds) {
+    struct Case {
+        const char* name;
+        std::vector<CorvaleSpec> devices;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"runs the package's firmware", {{"CV0001", false, true, 0, "3.14"}}, 0},
+        {"needs the update", {{"CV0001"}}, 6},
+        {"runs newer firmware", {{"CV0001", false, true, 0, "3.16"}}, 0},
+        {"absent", {}, 3},
+        {"refused to this user", {{"CV0001", false, true, EACCES}}, 7},
+        {"held by another program", {{"CV0001", false, true, EBUSY}}, 7},
+        {"two and none chosen", {{"CV0001"}, {"CV0002", false, true, 0, "3.14"}}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<virt::ServedHidDevice>> served;
+        for (const CorvaleSpec& spec : c.devices) {
+            served.push_back(Serve(spec));
+            ASSERT_NE(served.back(), nullptr);
+        }
+        const Finished status = RunProgram(dir, "status", {"status", "--json", "--package", package, "--wait", "0"});
+        EXPECT_EQ(status.exitCode, c.exitCode) << status.out << status.err;
+        if (c.exitCode == 8) {
+            // The devices to choose from, as `list --json` shows them.
+            const Finished list = RunProgram(dir, "list", {"list", "--json", "--package", package});
+            const nlohmann::json listed = nlohmann::json::parse(list.out, nullptr, false)["devices"];
+            ASSERT_EQ(listed.size(), 2u) << list.out;
+            EXPECT_EQ(LastJson(status.out)["error"]["devices"], listed) << status.out;
+        }
+    }
+}
+
+// `update --all` updates every attached Corvale in turn, each on its own: one already current
+// is never switched nor written to, and one that refuses its update mode fails alone. Each
+// result says which device it is about, in the order the devices were announced.
+TEST_F(HidrawProgramTest, UpdateAllTakesEveryDeviceInTurn) {
+    virt::FaultPlan refusesUpdateMode;
+    refusesUpdateMode.Add(virt::FaultRule::Status(0x01).OnCode(0x0001).OnArgument(0).Always());
+    struct Case {
+        const char* name;
+        std::vector<CorvaleSpec> devices;
+        std::vector<std::string> results;  // by device, in the order above
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"one of three already current",
+         {{"CV0001"}, {"CV0002", false, true, 0, "3.14"}, {"CV0003"}},
+         {"updated", "not needed", "updated"},
+         0},
+        {"one refuses its update mode", {{"CV0001", false, true, 0, "3.12", refusesUpdateMode}, {"CV0002"}}, {"failed", "updated"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<virt::ServedHidDevice>> served;
+        for (const CorvaleSpec& spec : c.devices) {
+            served.push_back(Serve(spec));
+            ASSERT_NE(served.back(), nullptr);
+        }
+        const Finished update = RunProgram(dir, "update", UpdateArgs({"--all"}));
+        EXPECT_EQ(update.exitCode, c.exitCode) << update.err;
+
+        std::vector<std::string> announced;
+        std::istringstream lines(update.out);
+        for (std::string line; std::getline(lines, line);) {
+            const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+            if (event.value("event", "") == "chosen") announced.push_back(event["device"]["serial"]);
+        }
+        const nlohmann::json results = LastJson(update.out)["results"];
+        ASSERT_EQ(results.size(), c.devices.size()) << update.out;
+        EXPECT_EQ(LastJson(update.out)["exitCode"], c.exitCode);
+        std::vector<std::string> reported;
+        for (const nlohmann::json& result : results) reported.push_back(result["device"]["serial"]);
+        EXPECT_EQ(reported, announced) << update.out;
+
+        for (std::size_t i = 0; i < c.devices.size(); ++i) {
+            SCOPED_TRACE(c.devices[i].serial);
+            const auto at = std::find(reported.begin(), reported.end(), c.devices[i].serial);
+            ASSERT_NE(at, reported.end()) << update.out;
+            const nlohmann::json& result = results[static_cast<std::size_t>(at - reported.begin())];
+            EXPECT_EQ(result["result"], c.results[i]) << result.dump();
+            if (c.results[i] == "failed") {
+                EXPECT_EQ(result["cause"]["phase"], "mode switch") << result.dump();
+            }
+            virt::ServedHidDevice& device = *served[i];
+            if (c.results[i] == "updated") {
+                ExpectUpdated(device);
+            } else {
+                EXPECT_EQ(device.Ask("mode"), "normal");
+                EXPECT_EQ(device.Ask("version 21"), c.devices[i].versions);
+                // A current device is not even asked to switch; no image's start reached either.
+                EXPECT_EQ(device.Ask("requests 0001") == "0", c.results[i] == "not needed");
+                EXPECT_EQ(device.Ask("requests 0900"), "0");
+                EXPECT_EQ(device.Ask("requests 0D08"), "0");
+            }
+        }
+    }
+}
+
 // A device left in update mode did not finish an earlier update: its versions there prove
 // nothing, so it needs the update even when it reads back the package's.
 TEST_F(HidrawProgramTest, ADeviceLeftInUpdateModeIsUpdated) {
     auto device = Serve({"", true, true, 0, "3.14"});
     ASSERT_NE(device, nullptr);
     const Finished status = RunProgram(dir, "status", {"status", "--package", package});
-    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(status.exitCode, 6) << status.err;
     EXPECT_NE(status.out.find("Update needed: yes, the device is in update mode; an earlier update did not finish"),
               std::string::npos)
         << status.out;

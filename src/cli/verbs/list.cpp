@@ -1,5 +1,4 @@
 // list: every connected Corvale with its mode, path, serial number, USB port and versions.
-#include <cstdio>
 #include <iostream>
 
 #include "cli/device_list.h"
@@ -9,7 +8,6 @@
 #include "cli/terminal_size.h"
 #include "cli/text_wrap.h"
 #include "cli/verbs/verb.h"
-#include "link/hid/corvale_identity.h"
 #include "texts/text_ids.h"
 
 namespace corvale::cli {
@@ -25,15 +23,7 @@ VerbResult Run(RunContext& context) {
     for (FoundDevice& device : found) {
         const VersionTexts versions = device.busy ? VersionTexts{} : ReadVersions(*context.backend, device);
         if (json) {
-            char productId[8];
-            std::snprintf(productId, sizeof productId, "0x%04X", device.productId);
-            devices.push_back({{"mode", ModeName(device.mode)},
-                               {"path", device.path},
-                               {"serial", device.serial.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.serial)},
-                               {"location", device.location.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.location)},
-                               {"busy", device.busy},
-                               {"productId", productId},
-                               {"versions", device.busy ? nlohmann::json(nullptr) : VersionsJson(versions, present)}});
+            devices.push_back(DeviceJson(device, versions, present));
         } else {
             std::cout << WrapFields(DeviceLine(device, versions, present), columns) << '\n';
         }

@@ -1,5 +1,5 @@
 // status: the device's mode, each image's version on the device and in the package, and
-// whether an update is needed.
+// whether an update is needed, which the exit code tells as well: a detection rule reads it.
 #include <iostream>
 #include <utility>
 
@@ -47,7 +47,7 @@ VerbResult Run(RunContext& context) {
             }
         }
     }
-    VerbResult result{found ? kExitOk : kExitNoDevice};
+    VerbResult result{kExitOk};
     if (options.json) {
         result.json = StatusJson(report);
         result.json["lastUpdate"] = report.device ? LoadLastResult(RecordKey(*report.device)) : nlohmann::json(nullptr);
@@ -55,7 +55,14 @@ VerbResult Run(RunContext& context) {
     } else {
         std::cout << WrapFields(FormatStatusText(report), SizeOfTerminal(stdout).columns);
     }
-    if (!found) ReportMissingDevice(*context.backend, options, false, context.failures);
+    if (!found) {
+        result.exitCode = ReportMissingDevice(*context.backend, options, false, context.failures);
+    } else if (report.busy) {
+        context.failures.Fail({text::kDeviceBusyLine, {report.device ? report.device->path : options.device}});
+        result.exitCode = kExitDeviceUnusable;
+    } else if (report.UpdateNeeded()) {
+        result.exitCode = kExitUpdateNeeded;
+    }
     return result;
 }
 

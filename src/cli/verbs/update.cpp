@@ -1,11 +1,13 @@
-// update [--yes] [--force], and the run without a command: writes the package into the
-// device, asking first unless --yes answers for the user.
+// update [--yes] [--force] [--all], and the run without a command: writes the package into
+// the device (or, with --all, into every connected one in turn), asking first unless --yes
+// answers for the user.
 #include <iostream>
 #include <utility>
 
 #include "cli/connected_device.h"
 #include "cli/device_list.h"
 #include "cli/device_wait.h"
+#include "cli/every_device.h"
 #include "cli/exit_codes.h"
 #include "cli/status_report.h"
 #include "cli/step_log.h"
@@ -25,6 +27,7 @@ namespace {
 void AddOptions(CLI::App& command, Options& options) {
     command.add_flag("-y,--yes", options.yes, "Accept the terms of use and start without asking");
     command.add_flag("--force", options.force, "Write the package even when the device runs the same or newer firmware");
+    command.add_flag("--all", options.all, "Update every connected Corvale, one after another (not with --device)");
 }
 
 // The front end of one run, with the streams it writes to. It outlives the run's function
@@ -87,14 +90,13 @@ VerbResult Update(RunContext& context) {
         return {kExitNoDevice};
     }
     if (!frontend.WaitForDevice(WaitLimit(options, interactive))) {
-        ReportMissingDevice(*context.backend, options, interactive, context.failures);
-        return {kExitNoDevice};
+        return {ReportMissingDevice(*context.backend, options, interactive, context.failures)};
     }
     auto& controller = frontend.Controller();
     if (controller.DeviceBusy()) {
         const std::vector<FoundDevice> devices = FindCorvales(*context.backend);
         context.failures.Fail({text::kDeviceBusyLine, {devices.empty() ? options.device : devices.front().path}});
-        return {kExitNoDevice};
+        return {kExitDeviceUnusable};
     }
     const std::optional<FoundDevice> device = ConnectedDevice(*context.backend, controller, frontend.DeviceState());
     if (device && context.runLog != nullptr) {
@@ -170,6 +172,7 @@ VerbResult Update(RunContext& context) {
 
 VerbResult Run(RunContext& context) {
     if (context.interactive && !AcceptTerms(context.failures)) return {kExitDeclined};
+    if (context.options.all) return ForEveryDevice(context, Update);
     return Update(context);
 }
 

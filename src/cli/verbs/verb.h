@@ -10,6 +10,7 @@
 #include "cli/failure_log.h"
 #include "cli/options.h"
 #include "cli/run_log.h"
+#include "link/hid/device_filter.h"
 #include "link/hid/hid_backend.h"
 #include "package/checked_package.h"
 
@@ -48,6 +49,9 @@ struct RunContext {
                                                   // status and update hand it to their front end
     bool interactive;                             // questions go to the user
     RunLog* runLog = nullptr;                     // --log FILE; null without it
+    DeviceFilter* choice;                         // the device choice under `backend`, which
+                                                  // update --all points at each device in turn;
+                                                  // null for DeviceUse::None
 };
 
 struct Verb {
