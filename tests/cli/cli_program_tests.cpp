@@ -414,7 +414,8 @@ TEST_F(ProgramTest, AtFortyColumnsLinesBreakBetweenEntries) {
         setenv("COLUMNS", "40", 1);
         const ProgramRun narrow = RunProgram(c.args, "", c.locale);
         unsetenv("COLUMNS");
-        ASSERT_EQ(narrow.exitCode, 0) << narrow.err;
+        // The virtual device needs the package, which status tells by its exit code.
+        ASSERT_EQ(narrow.exitCode, c.args.back() == "status" ? 6 : 0) << narrow.err;
         EXPECT_EQ(withoutBlanks(narrow.out), withoutBlanks(wide.out));
         int starts = 0;
         for (const std::string& line : lines(narrow.out)) {
@@ -531,8 +532,9 @@ TEST_F(ProgramTest, JsonForEveryVerb) {
     EXPECT_EQ(result["device"], nlohmann::json({{"serial", "CV0001"}, {"port", "virtual-1.1"}, {"mode", "normal"}}));
     EXPECT_TRUE(std::regex_match(result["time"].get<std::string>(), kUtcTime)) << result["time"];
     // The same object is kept on the machine, and status shows it for the device.
+    // Each run's virtual device starts on its old firmware, so status finds it needs the package.
     ProgramRun after = RunProgram({"--virtual-device", "status", "--json"});
-    ASSERT_EQ(after.exitCode, 0) << after.err;
+    ASSERT_EQ(after.exitCode, 6) << after.err;
     EXPECT_EQ(nlohmann::json::parse(after.out)["lastUpdate"], result);
     EXPECT_EQ(report["lastUpdate"], nullptr);
 }
@@ -614,7 +616,7 @@ TEST_F(ProgramTest, ABadStateFileNeverFailsARun) {
         fs::create_directories(state);
         std::ofstream(file, std::ios::binary) << contents;
         ProgramRun status = RunProgram({"--virtual-device", "status", "--json"});
-        ASSERT_EQ(status.exitCode, 0) << status.err;
+        ASSERT_EQ(status.exitCode, 6) << status.err;  // the virtual device needs the package
         EXPECT_EQ(nlohmann::json::parse(status.out)["lastUpdate"], nullptr);
         EXPECT_NE(status.err.find("warning: " + file.string() + " holds no record of updates that this program can read"),
                   std::string::npos)

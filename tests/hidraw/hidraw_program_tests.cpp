@@ -471,9 +471,10 @@ TEST_F(HidrawProgramTest, EachUpdatesResultIsKeptForStatus) {
     ASSERT_NE(updated, nullptr);
     ASSERT_NE(other, nullptr);
     const std::string log = (dir / "run.log").string();
-    const auto lastUpdate = [&](const std::string& serial) {
+    // Status's exit code tells whether the device still needs the package: 6, or 0 once updated.
+    const auto lastUpdate = [&](const std::string& serial, int exitCode) {
         const Finished status = RunProgram(dir, "status", {"status", "--json", "--device", serial, "--package", package});
-        EXPECT_EQ(status.exitCode, 0) << status.err;
+        EXPECT_EQ(status.exitCode, exitCode) << status.err;
         return nlohmann::json::parse(status.out, nullptr, false)["lastUpdate"];
     };
     const auto record = [&] { return nlohmann::json::parse(test_support::ReadFile(StateDir(dir) / "last-update.json"), nullptr, false); };
@@ -486,9 +487,9 @@ TEST_F(HidrawProgramTest, EachUpdatesResultIsKeptForStatus) {
                                                  {"port", "9-1." + std::to_string(updated->ServerNumber() + 1)},
                                                  {"mode", "update"}}))
         << failed.out;
-    EXPECT_EQ(lastUpdate("CV0042"), failure);
+    EXPECT_EQ(lastUpdate("CV0042", 6), failure);
     EXPECT_EQ(record()["newest"], failure);
-    EXPECT_EQ(lastUpdate("CV0043"), nullptr);
+    EXPECT_EQ(lastUpdate("CV0043", 6), nullptr);
 
     ASSERT_EQ(updated->Ask("idle 20000", std::chrono::seconds(30)), "idle");
     const Finished done = RunProgram(dir, "updated", UpdateArgs({"--device", "CV0042", "--log", log}));
@@ -496,7 +497,7 @@ TEST_F(HidrawProgramTest, EachUpdatesResultIsKeptForStatus) {
     const nlohmann::json success = LastJson(done.out);
     EXPECT_EQ(success["result"], "updated") << done.out;
     EXPECT_EQ(success["device"]["mode"], "normal") << done.out;
-    EXPECT_EQ(lastUpdate("CV0042"), success);
+    EXPECT_EQ(lastUpdate("CV0042", 0), success);
     EXPECT_EQ(record()["devices"], nlohmann::json({{"serial:CV0042", success}}));
     ExpectUpdated(*updated);
 
