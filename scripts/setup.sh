@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine xvfb imagemagick fonts-wqy-microhei
   clang-14 libclang-rt-14-dev locales
   dpkg-dev lintian help2man xdotool
-  osslsigncode openssl zip python3 python3-jsonschema
+  osslsigncode openssl zip python3 python3-jsonschema ansible
 )
 
 missing=()
@@ -37,7 +37,7 @@ required_programs=(
   "import imagemagick" "clang-14 clang-14" "clang++-14 clang-14" "locale-gen locales"
   "dpkg-shlibdeps dpkg-dev" "dpkg-deb dpkg" "lintian lintian" "help2man help2man" "cpack cmake"
   "xdotool xdotool" "dpkg-query dpkg" "osslsigncode osslsigncode" "openssl openssl" "zip zip"
-  "/usr/bin/python3 python3" "sha256sum coreutils"
+  "/usr/bin/python3 python3" "sha256sum coreutils" "ansible-playbook ansible-core"
 )
 absent=()
 for entry in "${required_programs[@]}"; do
