@@ -37,7 +37,7 @@ required_programs=(
   "import imagemagick" "clang-14 clang-14" "clang++-14 clang-14" "locale-gen locales"
   "dpkg-shlibdeps dpkg-dev" "dpkg-deb dpkg" "lintian lintian" "help2man help2man" "cpack cmake"
   "xdotool xdotool" "dpkg-query dpkg" "osslsigncode osslsigncode" "openssl openssl" "zip zip"
-  "/usr/bin/python3 python3" "sha256sum coreutils" "ansible-playbook ansible-core"
+  "/usr/bin/python3 python3" "sha256sum coreutils" "flock util-linux" "ansible-playbook ansible-core"
 )
 absent=()
 for entry in "${required_programs[@]}"; do

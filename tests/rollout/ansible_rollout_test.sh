@@ -3,7 +3,8 @@
 # as a hidraw node for every process started under it (each Ansible task is one):
 #   1. the device runs older firmware: the playbook updates it and reports one change;
 #   2. run again: nothing to do, no change;
-#   3. the device unplugged: a room without a Corvale is no failure.
+#   3. the device held by another program: the room fails, and the message says so;
+#   4. the device unplugged: a room without a Corvale is no failure.
 # Usage (under corvale-wine-harness --no-wine): ansible_rollout_test.sh PROGRAM PLAYBOOK
 set -euo pipefail
 
@@ -94,6 +95,20 @@ run_playbook second
 expect_recap changed=0 failed=0
 [ "$(device_versions)" = "$after" ] || fail "the second run changed the device"
 
+# Another program's hold, as every program that talks to the device takes it: its lock file
+# (this test bed's own /run/lock).
+locks=(/run/lock/corvale-device-*.lock)
+if [ ${#locks[@]} -eq 1 ] && [ -e "${locks[0]}" ]; then
+  exec 4<"${locks[0]}"
+  flock -n 4 || fail "cannot take ${locks[0]}"
+  run_playbook held
+  exec 4<&-
+  expect_recap changed=0 failed=1
+  grep -q 'held by another program' "$work/held.log" || fail "the failed room's message does not name the cause"
+else
+  fail "expected one device lock file, found: ${locks[*]}"
+fi
+
 harness unplug >/dev/null
 run_playbook absent -e corvale_wait=0
 expect_recap changed=0 failed=0
@@ -102,4 +117,4 @@ if ((failures)); then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "the first run updated the device ($before -> $after), the second changed nothing, an absent device failed nothing"
+echo "the first run updated the device ($before -> $after), the second changed nothing, a held device failed its room, an absent one did not"
