@@ -22,7 +22,7 @@ bool ChooseDevice(const Options& options, HidBackend& backend, DeviceFilter& cho
         if (devices.size() <= 1) return true;
         failures.Fail({text::kSeveralDevices, {std::to_string(devices.size())}});
         listThem();
-        code = kExitUsage;
+        code = kExitSeveralDevices;
         return false;
     }
     const FoundDevice* match = Choose(devices, options.device);

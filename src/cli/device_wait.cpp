@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "cli/udev_rule.h"
 #include "link/hid/corvale_identity.h"
 #include "link/hid/hid_interface_search.h"
@@ -20,17 +21,15 @@ std::vector<HidRefusal> RefusingCorvales(HidBackend& backend, HidOpenError::Kind
     return RefusedInterfaces(backend, kCorvaleVendorId, kCorvaleProductIds, cause);
 }
 
-// Why no device could be found, when the platform can tell.
-void ExplainMissingDevice([[maybe_unused]] HidBackend& backend, [[maybe_unused]] FailureLog& failures) {
-#ifndef _WIN32
-    const std::vector<HidRefusal> refused = RefusingCorvales(backend, HidOpenError::AccessDenied);
-    if (refused.empty()) return;
-    for (const HidRefusal& refusal : refused) {
-        std::cerr << Text(text::kPermissionDenied, {refusal.path}) << std::endl;
-        failures.TellSystemCause(refusal.system);
+// Refusals said one by one: the first is the run's failure, with the system's words, and the
+// others follow it.
+void SayRefusals(const std::vector<HidRefusal>& refused, int text, FailureLog& failures) {
+    failures.Fail({text, {refused.front().path}});
+    failures.TellSystemCause(refused.front().system);
+    for (std::size_t i = 1; i < refused.size(); ++i) {
+        std::cerr << Text(text, {refused[i].path}) << std::endl;
+        failures.TellSystemCause(refused[i].system);
     }
-    std::cerr << Text(text::kUdevRuleAdvice) << '\n' << UdevRule() << Text(text::kUdevReload) << std::endl;
-#endif
 }
 
 }  // namespace
@@ -40,17 +39,21 @@ std::optional<std::chrono::milliseconds> WaitLimit(const Options& options, bool 
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(options.waitSeconds * 1000)));
 }
 
-void ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures) {
-    // A Corvale that another program holds exclusively is there, not missing.
+int ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures) {
+    // A Corvale that another program holds exclusively, or that this user may not open, is
+    // there, not missing.
     const std::vector<HidRefusal> inUse = RefusingCorvales(backend, HidOpenError::InUse);
     if (!inUse.empty()) {
-        failures.Fail({text::kDeviceInUse, {inUse.front().path}});
-        failures.TellSystemCause(inUse.front().system);
-        for (std::size_t i = 1; i < inUse.size(); ++i) {
-            std::cerr << Text(text::kDeviceInUse, {inUse[i].path}) << std::endl;
-            failures.TellSystemCause(inUse[i].system);
-        }
-        return;
+        SayRefusals(inUse, text::kDeviceInUse, failures);
+        return kExitDeviceUnusable;
+    }
+    const std::vector<HidRefusal> denied = RefusingCorvales(backend, HidOpenError::AccessDenied);
+    if (!denied.empty()) {
+        SayRefusals(denied, text::kPermissionDenied, failures);
+#ifndef _WIN32
+        std::cerr << Text(text::kUdevRuleAdvice) << '\n' << UdevRule() << Text(text::kUdevReload) << std::endl;
+#endif
+        return kExitDeviceUnusable;
     }
     if (interactive) {
         failures.Fail({text::kNoDeviceFound});
@@ -59,7 +62,7 @@ void ReportMissingDevice(HidBackend& backend, const Options& options, bool inter
         seconds << options.waitSeconds;
         failures.Fail({text::kNoDeviceFoundWithin, {seconds.str()}});
     }
-    ExplainMissingDevice(backend, failures);
+    return kExitNoDevice;
 }
 
 }  // namespace corvale::cli

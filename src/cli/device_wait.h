@@ -14,8 +14,9 @@ namespace corvale::cli {
 std::optional<std::chrono::milliseconds> WaitLimit(const Options& options, bool interactive);
 
 // No device was found on `backend`: says whether a Corvale is there but held by another
-// program, or none came (within the wait), and, where the platform tells, which nodes this
-// user may not open and the udev rule that lets them.
-void ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures);
+// program, or refused to this user (naming the nodes and, on Linux, the udev rule that lets
+// them), or none came (within the wait). Returns the exit code: "cannot be used" for a
+// Corvale that is there, else "no Corvale".
+int ReportMissingDevice(HidBackend& backend, const Options& options, bool interactive, FailureLog& failures);
 
 }  // namespace corvale::cli

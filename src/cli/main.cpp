@@ -76,15 +76,6 @@ std::vector<std::string> JoinNegativeValues(int argc, char** argv) {
     return args;
 }
 
-constexpr const char* kExitCodesHelp =
-    "Exit codes:\n"
-    "  0  the update succeeded, or nothing needed to be done\n"
-    "  1  the command line was not understood\n"
-    "  2  the terms were declined, the update was not started, or the run was cancelled\n"
-    "  3  no Corvale was found, or it could not be opened\n"
-    "  4  the update ran and failed\n"
-    "  5  the firmware package could not be read or is damaged";
-
 int PrintVersion() {
     std::cout << "corvale-fwupdate " << CORVALE_VERSION << "\n";
     const std::span<const std::uint8_t> embedded = EmbeddedPackage();
@@ -162,7 +153,7 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
                  "Without a command it asks you to accept the terms of use, waits for the device, shows its "
                  "firmware version beside the package's and asks before it starts."};
     app.name("corvale-fwupdate");
-    app.footer(kExitCodesHelp);
+    app.footer(ExitCodesHelp());
     app.get_formatter()->column_width(24);
     app.fallthrough();
     app.add_flag("--version", showVersion, "Print the program's version and the built-in package's versions");

@@ -101,7 +101,7 @@ protected:
 
 TEST_F(ProgramTest, StatusAsJsonDescribesDeviceAndPackage) {
     ProgramRun run = RunProgram({"--virtual-device", "status", "--json"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 6) << run.err;
     auto status = nlohmann::json::parse(run.out);
     EXPECT_EQ(status["device"]["present"], true);
     EXPECT_EQ(status["device"]["mode"], "normal");
@@ -242,9 +242,9 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguage) {
         std::vector<std::string> out;
         std::vector<std::string> err;
     } cases[] = {
-        {"ja_JP.UTF-8", {"--virtual-device", "status"}, 0,
+        {"ja_JP.UTF-8", {"--virtual-device", "status"}, 6,
          {"デバイス: 通常モード\n", "イメージ UAMC: パッケージ 3.14、デバイス 3.12\n", "更新の必要: あり\n"}, {}},
-        {"zh_CN.UTF-8", {"--virtual-device", "status"}, 0,
+        {"zh_CN.UTF-8", {"--virtual-device", "status"}, 6,
          {"设备：正常模式\n", "镜像 FWUP：固件包 3.14，设备 3.12\n", "需要更新：是\n"}, {}},
         {"ja_JP.UTF-8", {"--virtual-device", "list"}, 0, {"通常  ", "  シリアル番号 CV0001  ポート virtual-1.1  UAMC 3.12, FWUP 3.12\n"}, {}},
         {"zh_CN.UTF-8", {"list"}, 0, {"未连接任何 Corvale。\n"}, {}},
@@ -255,13 +255,13 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguage) {
         {"ja_JP.UTF-8", {"inspect", small}, 0, {"スロット 2  FWUP  6000 バイト  バージョン 3.14  検査 合格\n"}, {}},
         {"zh_CN.UTF-8", {"inspect", small}, 0, {"槽位 1  UAMC  6000 字节  版本 3.14  检查 通过\n"}, {}},
         {"ja_JP.UTF-8", {"update", "--yes", "--wait", "0"}, 3, {}, {"エラー: 0 秒以内にCorvaleが見つかりません\n"}},
-        {"zh_CN.UTF-8", {"--virtual-device", "--virtual-devices", "2", "update", "--yes"}, 1, {},
+        {"zh_CN.UTF-8", {"--virtual-device", "--virtual-devices", "2", "update", "--yes"}, 8, {},
          {"错误：已连接 2 台 Corvale，请用 --device SERIAL|PATH 选择一台：\n", "  正常  "}},
         {"ja_JP.UTF-8", {"--virtual-device", "--package", current, "update", "--yes"}, 0,
          {"更新の必要はありません: デバイスは既にパッケージのファームウェアで動作しています（UAMC 3.12, FWUP 3.12）。\n"}, {}},
         // Other Chinese and other languages read English.
         {"zh_TW.UTF-8", {"inspect", missing}, 5, {}, {"error: " + missing + ": no such file\n"}},
-        {"de_DE.UTF-8", {"--virtual-device", "status"}, 0, {"Device: normal mode\n", "Update needed: yes\n"}, {}},
+        {"de_DE.UTF-8", {"--virtual-device", "status"}, 6, {"Device: normal mode\n", "Update needed: yes\n"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.args.back());
@@ -322,7 +322,7 @@ TEST_F(ProgramTest, OptionMistakesAreUsageErrors) {
 // Options after the command work as before it; --wait 0 still looks once and finds the device.
 TEST_F(ProgramTest, WaitZeroFindsAPresentDevice) {
     ProgramRun run = RunProgram({"status", "--virtual-device", "--wait", "0", "--json"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 6) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out)["device"]["present"], true);
 }
 
@@ -342,7 +342,8 @@ TEST_F(ProgramTest, VersionAndHelp) {
     ProgramRun help = RunProgram({"--help"});
     unsetenv("COLUMNS");
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* part : {"--package FILE", "--wait SECONDS", "Exit codes:", "  4  the update ran and failed"}) {
+    for (const char* part : {"--package FILE", "--wait SECONDS", "Exit codes:", "  4  update-failed    the update ran",
+                             "  6  update-needed    status: the", "  8  several-devices  several"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
     }
     std::istringstream lines(help.out);
@@ -394,7 +395,7 @@ TEST_F(ProgramTest, JsonForEveryVerb) {
     EXPECT_EQ(inspection["images"][1]["check"], "accepted");
 
     ProgramRun status = RunProgram({"--virtual-device", "--package", path.string(), "status", "--json"});
-    ASSERT_EQ(status.exitCode, 0) << status.err;
+    ASSERT_EQ(status.exitCode, 6) << status.err;
     const auto report = nlohmann::json::parse(status.out);
     EXPECT_EQ(report["device"]["productId"], "0x4021");
     EXPECT_FALSE(report["device"]["path"].get<std::string>().empty());
@@ -458,7 +459,7 @@ TEST_F(ProgramTest, TwoDevicesAreChosenByName) {
     EXPECT_EQ(devices[1]["versions"]["FWUP"], "3.12");
 
     ProgramRun refused = with({"--trace", trace.string(), "update", "--yes"});
-    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.exitCode, 8);
     EXPECT_NE(refused.err.find("error: 2 Corvales are connected; choose one with --device SERIAL|PATH"), std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("serial CV0002"), std::string::npos) << refused.err;
@@ -471,7 +472,7 @@ TEST_F(ProgramTest, TwoDevicesAreChosenByName) {
     for (const std::string& choice : {std::string("CV0002"), devices[1]["path"].get<std::string>()}) {
         SCOPED_TRACE(choice);
         ProgramRun status = with({"status", "--json", "--device", choice});
-        ASSERT_EQ(status.exitCode, 0) << status.err;
+        ASSERT_EQ(status.exitCode, 6) << status.err;
         EXPECT_EQ(nlohmann::json::parse(status.out)["device"]["serial"], "CV0002");
     }
 }

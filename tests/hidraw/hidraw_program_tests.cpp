@@ -158,8 +158,8 @@ TEST_F(HidrawProgramTest, ASecondProgramLeavesADeviceBeingUpdatedAlone) {
         std::string says;  // in its output, or standard error
     };
     const Case cases[] = {
-        {"status", {"status", "--json", "--wait", "5"}, 0, "\"busy\": true"},
-        {"update", {"update", "--yes", "--wait", "5"}, 3, "is being updated by another program"},
+        {"status", {"status", "--json", "--wait", "5"}, 7, "\"busy\": true"},
+        {"update", {"update", "--yes", "--wait", "5"}, 7, "is being updated by another program"},
         {"list", {"list", "--json"}, 0, "\"busy\": true"},
     };
     for (const Case& c : cases) {
@@ -194,11 +194,13 @@ TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
         const char* name;
         std::vector<std::string> args;
         std::string says;  // on standard output
+        int exitCode;
     };
     const Case cases[] = {
-        {"status", {"status", "--json", "--wait", "5"}, "\"busy\": false"},
-        {"list", {"list", "--json"}, "\"busy\": false"},
-        {"update", UpdateArgs(), "\"result\":\"updated\""},
+        // Left in update mode, the device needs the update.
+        {"status", {"status", "--json", "--wait", "5"}, "\"busy\": false", 6},
+        {"list", {"list", "--json"}, "\"busy\": false", 0},
+        {"update", UpdateArgs(), "\"result\":\"updated\"", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +212,7 @@ TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
             first.Kill();
         }
         const Finished next = RunProgram(dir, "next", c.args);
-        EXPECT_EQ(next.exitCode, 0) << next.err;
+        EXPECT_EQ(next.exitCode, c.exitCode) << next.err;
         EXPECT_EQ(next.err.find("being updated by another program"), std::string::npos) << next.err;
         EXPECT_NE(next.out.find(c.says), std::string::npos) << next.out;
         // Left in update mode half-written until an update completes it.
@@ -224,31 +226,59 @@ TEST_F(HidrawProgramTest, AKilledProgramsLockIsFreed) {
 
 // A node that refuses the program is there, not missing: held exclusively by another program
 // (EBUSY) it is in use, refused to this user (EACCES) it is named with the advice. Either way
-// the system's own words come along, on standard error and in the JSON error object.
+// the device cannot be used (exit code 7), and the system's own words come along, on standard
+// error and in the JSON error object.
 TEST_F(HidrawProgramTest, ARefusedNodeIsNamedWithTheSystemsWords) {
     struct Case {
         int errorNumber;
         std::string line;  // what the program says of the node
-        bool noDeviceFound;  // the refusal explains a device not found
     };
-    for (const Case& c : {Case{EBUSY, " is in use by another program", false},
-                          Case{EACCES, ", but this user may not open it", true}}) {
+    for (const Case& c : {Case{EBUSY, " is in use by another program"}, Case{EACCES, ", but this user may not open it"}}) {
         SCOPED_TRACE(c.errorNumber);
         auto device = Serve({"", false, true, c.errorNumber});
         ASSERT_NE(device, nullptr);
         const std::string node = device->Status().nodePath;
         const std::string text = std::strerror(c.errorNumber);
         const Finished update = RunProgram(dir, "update", UpdateArgs({"--verbose"}, "0"));
-        EXPECT_EQ(update.exitCode, 3);
+        EXPECT_EQ(update.exitCode, 7);
         EXPECT_NE(update.err.find(node + c.line), std::string::npos) << update.err;
         EXPECT_NE(update.err.find("the system said: " + text + " (code " + std::to_string(c.errorNumber) + ")"),
                   std::string::npos)
             << update.err;
-        EXPECT_EQ(update.err.find("no Corvale found") != std::string::npos, c.noDeviceFound) << update.err;
+        EXPECT_EQ(update.err.find("no Corvale found"), std::string::npos) << update.err;
         const nlohmann::json error = LastJson(update.out)["error"];
-        EXPECT_EQ(error["exitCode"], 3) << update.out;
+        EXPECT_EQ(error["exitCode"], 7) << update.out;
+        EXPECT_NE(error["message"].get<std::string>().find(node + c.line), std::string::npos) << update.out;
         EXPECT_EQ(error["system"]["code"], c.errorNumber) << update.out;
         EXPECT_EQ(error["system"]["text"], text) << update.out;
+    }
+}
+
+// An endpoint manager's detection rule reads nothing but the exit code of `status`.
+TEST_F(HidrawProgramTest, StatusTellsByItsExitCodeWhatTheRoomNeeds) {
+    struct Case {
+        const char* name;
+        std::vector<CorvaleSpec> devices;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"runs the package's firmware", {{"CV0001", false, true, 0, "3.14"}}, 0},
+        {"needs the update", {{"CV0001"}}, 6},
+        {"runs newer firmware", {{"CV0001", false, true, 0, "3.16"}}, 0},
+        {"absent", {}, 3},
+        {"refused to this user", {{"CV0001", false, true, EACCES}}, 7},
+        {"held by another program", {{"CV0001", false, true, EBUSY}}, 7},
+        {"two and none chosen", {{"CV0001"}, {"CV0002", false, true, 0, "3.14"}}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<virt::ServedHidDevice>> served;
+        for (const CorvaleSpec& spec : c.devices) {
+            served.push_back(Serve(spec));
+            ASSERT_NE(served.back(), nullptr);
+        }
+        const Finished status = RunProgram(dir, "status", {"status", "--package", package, "--wait", "0"});
+        EXPECT_EQ(status.exitCode, c.exitCode) << status.out << status.err;
     }
 }
 
@@ -258,7 +288,7 @@ TEST_F(HidrawProgramTest, ADeviceLeftInUpdateModeIsUpdated) {
     auto device = Serve({"", true, true, 0, "3.14"});
     ASSERT_NE(device, nullptr);
     const Finished status = RunProgram(dir, "status", {"status", "--package", package});
-    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(status.exitCode, 6) << status.err;
     EXPECT_NE(status.out.find("Update needed: yes, the device is in update mode; an earlier update did not finish"),
               std::string::npos)
         << status.out;

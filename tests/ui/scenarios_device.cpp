@@ -617,7 +617,7 @@ bool TerminalUpdateKeepsTheProgramAway(Scenario& s) {
     wine::ConsoleRun refused;
     s.Check(refused.Start(s.options().terminal, TerminalUpdateArgs(s, package, refusedTrace)),
             "the terminal program starts again");
-    const TerminalEnd refusal = WaitForTerminal(s, refused, refusedTrace, 3);
+    const TerminalEnd refusal = WaitForTerminal(s, refused, refusedTrace, 7);
     const std::string message = refusal.result.contains("error") ? refusal.result["error"].value("message", "") : "";
     s.Check(message.find(" is being updated by another program; nothing was sent to it") != std::string::npos,
             "the terminal program says the device is busy");

@@ -49,7 +49,8 @@ nlohmann::json ListedDevice(const TempFile& package) {
     // watcher waits for it first.
     Run present;
     EXPECT_TRUE(Ran({"--package", package.Argument(), "status", "--wait", "60"}, present));
-    EXPECT_EQ(present.exitCode, 0u) << present.errors;
+    // The package differs from what the device runs: it needs the update.
+    EXPECT_EQ(present.exitCode, 6u) << present.errors;
     Run list;
     EXPECT_TRUE(Ran({"--package", package.Argument(), "list", "--json"}, list));
     EXPECT_EQ(list.exitCode, 0u) << list.errors;

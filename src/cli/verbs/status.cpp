@@ -1,5 +1,5 @@
 // status: the device's mode, each image's version on the device and in the package, and
-// whether an update is needed.
+// whether an update is needed, which the exit code tells as well: a detection rule reads it.
 #include <iostream>
 #include <utility>
 
@@ -44,14 +44,21 @@ VerbResult Run(RunContext& context) {
             }
         }
     }
-    VerbResult result{found ? kExitOk : kExitNoDevice};
+    VerbResult result{kExitOk};
     if (options.json) {
         result.json = StatusJson(report);
         result.indent = 2;
     } else {
         std::cout << FormatStatusText(report);
     }
-    if (!found) ReportMissingDevice(*context.backend, options, false, context.failures);
+    if (!found) {
+        result.exitCode = ReportMissingDevice(*context.backend, options, false, context.failures);
+    } else if (report.busy) {
+        context.failures.Fail({text::kDeviceBusyLine, {report.device ? report.device->path : options.device}});
+        result.exitCode = kExitDeviceUnusable;
+    } else if (report.UpdateNeeded()) {
+        result.exitCode = kExitUpdateNeeded;
+    }
     return result;
 }
 

@@ -72,14 +72,13 @@ VerbResult Update(RunContext& context) {
         return {kExitNoDevice};
     }
     if (!frontend.WaitForDevice(WaitLimit(options, interactive))) {
-        ReportMissingDevice(*context.backend, options, interactive, context.failures);
-        return {kExitNoDevice};
+        return {ReportMissingDevice(*context.backend, options, interactive, context.failures)};
     }
     auto& controller = frontend.Controller();
     if (controller.DeviceBusy()) {
         const std::vector<FoundDevice> devices = FindCorvales(*context.backend);
         context.failures.Fail({text::kDeviceBusyLine, {devices.empty() ? options.device : devices.front().path}});
-        return {kExitNoDevice};
+        return {kExitDeviceUnusable};
     }
     const bool needed = controller.UpdateNeeded();
     if (needed && interactive) {
