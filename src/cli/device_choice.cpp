@@ -8,15 +8,21 @@
 
 namespace corvale::cli {
 
+void FollowDevice(DeviceFilter& choice, const FoundDevice& device) { choice.Follow(device.identity, device.path); }
+
 bool ChooseDevice(const Options& options, HidBackend& backend, DeviceFilter& choice, const SlotsPresent& present,
                   FailureLog& failures, int& code) {
     std::vector<FoundDevice> devices = FindCorvales(backend);
+    // Under the error line for people, and in the error object for scripts, as `list` shows them.
     auto listThem = [&] {
+        nlohmann::json listed = nlohmann::json::array();
         for (FoundDevice& device : devices) {
             const VersionTexts versions = device.busy ? VersionTexts{} : ReadVersions(backend, device);
             std::cerr << "  " << DeviceLine(device, versions, present) << '\n';
+            listed.push_back(DeviceJson(device, versions, present));
         }
         std::cerr << std::flush;
+        failures.Attach("devices", listed);
     };
     if (options.device.empty()) {
         if (devices.size() <= 1) return true;
@@ -33,11 +39,10 @@ bool ChooseDevice(const Options& options, HidBackend& backend, DeviceFilter& cho
         return false;
     }
     // Not there yet: it is taken as soon as it turns up under that serial number or path.
-    // Found: it is followed by its identity, which its restarts do not change.
     if (match == nullptr) {
         choice.Follow("serial:" + options.device, options.device);
     } else {
-        choice.Follow(match->identity, match->path);
+        FollowDevice(choice, *match);
     }
     return true;
 }

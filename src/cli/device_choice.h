@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cli/device_list.h"
 #include "cli/failure_log.h"
 #include "cli/options.h"
 #include "link/hid/device_filter.h"
@@ -10,10 +11,14 @@
 // Which of the connected Corvales a run works with.
 namespace corvale::cli {
 
-// With --device, `choice` shows only that device from here on, followed through its restarts;
-// without it, several connected devices are refused with their list. `backend` is what the
-// run sees, `choice` among it. False (after the error, with the exit code in `code`) when the
-// run cannot go on.
+// `choice` shows only `device` from here on, followed by its identity through its restarts
+// (which do not change it).
+void FollowDevice(DeviceFilter& choice, const FoundDevice& device);
+
+// With --device, `choice` shows only that device from here on (FollowDevice); without it,
+// several connected devices are refused with their list, also in the error object. `backend`
+// is what the run sees, `choice` among it. False (after the error, with the exit code in
+// `code`) when the run cannot go on.
 bool ChooseDevice(const Options& options, HidBackend& backend, DeviceFilter& choice, const SlotsPresent& present,
                   FailureLog& failures, int& code);
 

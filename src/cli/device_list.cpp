@@ -1,7 +1,9 @@
 #include "cli/device_list.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "cli/status_report.h"
 #include "cli/utf8.h"
 #include "cli/wording.h"
 #include "connection/device_comm_app.h"
@@ -75,6 +77,28 @@ std::string DeviceLine(const FoundDevice& device, const VersionTexts& versions, 
                                         device.serial.empty() ? "-" : device.serial,
                                         device.busy ? Text(text::kListBusy) : VersionLine(versions, present),
                                         device.location.empty() ? "-" : device.location});
+}
+
+namespace {
+
+nlohmann::json OrNull(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
+
+}  // namespace
+
+nlohmann::json DeviceJson(const FoundDevice& device, const VersionTexts& versions, const SlotsPresent& present) {
+    char productId[8];
+    std::snprintf(productId, sizeof productId, "0x%04X", device.productId);
+    return {{"mode", ModeName(device.mode)},
+            {"path", device.path},
+            {"serial", OrNull(device.serial)},
+            {"location", OrNull(device.location)},
+            {"busy", device.busy},
+            {"productId", productId},
+            {"versions", device.busy ? nlohmann::json(nullptr) : VersionsJson(versions, present)}};
+}
+
+nlohmann::json IdentityJson(const FoundDevice& device) {
+    return {{"serial", OrNull(device.serial)}, {"port", OrNull(device.location)}, {"mode", ModeName(device.mode)}};
 }
 
 const FoundDevice* Choose(const std::vector<FoundDevice>& devices, const std::string& choice) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "link/hid/hid_backend.h"
 #include "workflow/version_rules.h"
 
@@ -38,6 +40,12 @@ std::string VersionLine(const VersionTexts& versions, const SlotsPresent& presen
 
 // One line of `list`: mode, path, serial number, versions (or busy), USB port.
 std::string DeviceLine(const FoundDevice& device, const VersionTexts& versions, const SlotsPresent& present);
+
+// One object of `list --json`, and of the devices an error lists.
+nlohmann::json DeviceJson(const FoundDevice& device, const VersionTexts& versions, const SlotsPresent& present);
+
+// {"serial": ..., "port": ..., "mode": ...}: which device a result is about.
+nlohmann::json IdentityJson(const FoundDevice& device);
 
 // The one the user means by `choice`: a serial number or a path; null when none matches.
 const FoundDevice* Choose(const std::vector<FoundDevice>& devices, const std::string& choice);

@@ -9,12 +9,14 @@ namespace corvale::cli {
 void FailureLog::Fail(const Wording& why) {
     lastError_ = why.English();
     lastSystemError_ = {};
+    attached_ = nlohmann::json::object();
     std::cerr << Text(text::kErrorLine, {why.Shown()}) << std::endl;
 }
 
 void FailureLog::FailAsIs(const std::string& why) {
     lastError_ = why;
     lastSystemError_ = {};
+    attached_ = nlohmann::json::object();
     std::cerr << Text(text::kErrorLine, {why}) << std::endl;
 }
 
@@ -24,9 +26,12 @@ void FailureLog::TellSystemCause(const HidSystemError& cause) {
     std::cerr << Text(text::kSystemSaid, {cause.text, std::to_string(cause.code)}) << std::endl;
 }
 
+void FailureLog::Attach(const std::string& key, nlohmann::json value) { attached_[key] = std::move(value); }
+
 nlohmann::json FailureLog::ErrorJson(int exitCode) const {
     nlohmann::json error = {{"error", {{"message", lastError_}, {"exitCode", exitCode}}}};
     if (lastSystemError_.Known()) error["error"]["system"] = SystemJson(lastSystemError_);
+    error["error"].update(attached_);
     return error;
 }
 

@@ -20,13 +20,16 @@ public:
     void FailAsIs(const std::string& why);
     // The system's own words under the line they explain; the first is kept for the JSON.
     void TellSystemCause(const HidSystemError& cause);
+    // What scripts need beside the message, under `key` of the last failure's error object.
+    void Attach(const std::string& key, nlohmann::json value);
 
-    // {"error": {"message": ..., "exitCode": ..., "system": ...}}
+    // {"error": {"message": ..., "exitCode": ..., "system": ..., and what was attached}}
     nlohmann::json ErrorJson(int exitCode) const;
 
 private:
     std::string lastError_;
     HidSystemError lastSystemError_;
+    nlohmann::json attached_ = nlohmann::json::object();
 };
 
 // {"code": ..., "text": ...}

@@ -136,8 +136,9 @@ VerbResult RunOnDevice(const Verb& verb, const Options& options, FailureLog& fai
     VerbResult result{kExitBadPackage};
     std::optional<CheckedPackage> package = LoadPackage(options, failures);
     if (package) {
-        RunContext context{options, failures, &top, clock, &*package, interactive};
-        if (verb.device == DeviceUse::Every ||
+        RunContext context{options, failures, &top, clock, &*package, interactive, &choice};
+        // update --all chooses each device in turn itself.
+        if (verb.device == DeviceUse::Every || options.all ||
             ChooseDevice(options, top, choice, PresentSlots(*package), failures, result.exitCode)) {
             result = verb.run(context);
             Report(options, result);
@@ -220,7 +221,7 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
     }
     if (verb->device == DeviceUse::None) {
         SteadyClock clock;
-        RunContext context{options, failures, nullptr, clock, nullptr, interactive};
+        RunContext context{options, failures, nullptr, clock, nullptr, interactive, nullptr};
         VerbResult result = verb->run(context);
         Report(options, result);
         return result;

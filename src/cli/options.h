@@ -16,6 +16,7 @@ struct Options {
     bool json = false;
     bool yes = false;
     bool force = false;
+    bool all = false;  // update every connected Corvale in turn
     bool verbose = false;
     std::string waitText;
     double waitSeconds = 10;

@@ -300,6 +300,7 @@ TEST_F(ProgramTest, OptionMistakesAreUsageErrors) {
         {{"status", "--wait"}, "--wait"},
         {{"inspect"}, "FILE"},
         {{"update", "--yes", "surplus"}, "surplus"},
+        {{"update", "--yes", "--all", "--device", "CV0001"}, "--device excludes --all"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--virtual-device", "--trace", trace.string()};
@@ -463,6 +464,10 @@ TEST_F(ProgramTest, TwoDevicesAreChosenByName) {
     EXPECT_NE(refused.err.find("error: 2 Corvales are connected; choose one with --device SERIAL|PATH"), std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("serial CV0002"), std::string::npos) << refused.err;
+    // Scripts get the same list as from `list --json`.
+    ProgramRun refusedJson = with({"status", "--json"});
+    EXPECT_EQ(refusedJson.exitCode, 8);
+    EXPECT_EQ(nlohmann::json::parse(refusedJson.out)["error"]["devices"], devices) << refusedJson.out;
 
     ProgramRun unknown = with({"status", "--device", "CV0009"});
     EXPECT_EQ(unknown.exitCode, 3);
@@ -475,6 +480,20 @@ TEST_F(ProgramTest, TwoDevicesAreChosenByName) {
         ASSERT_EQ(status.exitCode, 6) << status.err;
         EXPECT_EQ(nlohmann::json::parse(status.out)["device"]["serial"], "CV0002");
     }
+}
+
+// `update --all` names each device before its result; devices already current are left alone.
+TEST_F(ProgramTest, UpdateAllNamesEachDeviceBeforeItsResult) {
+    const fs::path current = dir / "current.bin";
+    WritePackage(current, SmallPackage("3.12"));
+    ProgramRun run = RunProgram({"--virtual-device", "--virtual-devices", "2", "--package", current.string(), "update",
+                                 "--all", "--yes"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string noUpdate =
+        "Current version: 3.12    Updated version: 3.12\n"
+        "No update needed: the device already runs the package's firmware (UAMC 3.12, FWUP 3.12).\n";
+    EXPECT_EQ(run.out, "Corvale 1 of 2: serial number CV0001, port virtual-1.1\n" + noUpdate +
+                           "Corvale 2 of 2: serial number CV0002, port virtual-1.2\n" + noUpdate);
 }
 
 // The program in a pseudo-terminal, as a person runs it.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -50,6 +51,7 @@ struct CorvaleSpec {
     bool plugged = true;
     int openError = 0;  // every open of the node fails with it
     std::string versions = "3.12";  // of every component
+    virt::FaultPlan faults{};  // how the device misbehaves
 };
 
 std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
@@ -65,7 +67,7 @@ std::unique_ptr<virt::ServedHidDevice> Serve(const CorvaleSpec& spec) {
     config.serial = spec.serial;
     config.plugged = spec.plugged;
     config.openError = spec.openError;
-    return virt::ServedHidDevice::Start(config, test_support::ServedCorvale(model));
+    return virt::ServedHidDevice::Start(config, test_support::ServedCorvale(model, spec.faults));
 }
 
 // The device runs the package's firmware in normal mode, and (unless a program was killed in
@@ -277,8 +279,81 @@ TEST_F(HidrawProgramTest, StatusTellsByItsExitCodeWhatTheRoomNeeds) {
             served.push_back(Serve(spec));
             ASSERT_NE(served.back(), nullptr);
         }
-        const Finished status = RunProgram(dir, "status", {"status", "--package", package, "--wait", "0"});
+        const Finished status = RunProgram(dir, "status", {"status", "--json", "--package", package, "--wait", "0"});
         EXPECT_EQ(status.exitCode, c.exitCode) << status.out << status.err;
+        if (c.exitCode == 8) {
+            // The devices to choose from, as `list --json` shows them.
+            const Finished list = RunProgram(dir, "list", {"list", "--json", "--package", package});
+            const nlohmann::json listed = nlohmann::json::parse(list.out, nullptr, false)["devices"];
+            ASSERT_EQ(listed.size(), 2u) << list.out;
+            EXPECT_EQ(LastJson(status.out)["error"]["devices"], listed) << status.out;
+        }
+    }
+}
+
+// `update --all` updates every attached Corvale in turn, each on its own: one already current
+// is never switched nor written to, and one that refuses its update mode fails alone. Each
+// result says which device it is about, in the order the devices were announced.
+TEST_F(HidrawProgramTest, UpdateAllTakesEveryDeviceInTurn) {
+    virt::FaultPlan refusesUpdateMode;
+    refusesUpdateMode.Add(virt::FaultRule::Status(0x01).OnCode(0x0001).OnArgument(0).Always());
+    struct Case {
+        const char* name;
+        std::vector<CorvaleSpec> devices;
+        std::vector<std::string> results;  // by device, in the order above
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"one of three already current",
+         {{"CV0001"}, {"CV0002", false, true, 0, "3.14"}, {"CV0003"}},
+         {"updated", "not needed", "updated"},
+         0},
+        {"one refuses its update mode", {{"CV0001", false, true, 0, "3.12", refusesUpdateMode}, {"CV0002"}}, {"failed", "updated"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<virt::ServedHidDevice>> served;
+        for (const CorvaleSpec& spec : c.devices) {
+            served.push_back(Serve(spec));
+            ASSERT_NE(served.back(), nullptr);
+        }
+        const Finished update = RunProgram(dir, "update", UpdateArgs({"--all"}));
+        EXPECT_EQ(update.exitCode, c.exitCode) << update.err;
+
+        std::vector<std::string> announced;
+        std::istringstream lines(update.out);
+        for (std::string line; std::getline(lines, line);) {
+            const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+            if (event.value("event", "") == "chosen") announced.push_back(event["device"]["serial"]);
+        }
+        const nlohmann::json results = LastJson(update.out)["results"];
+        ASSERT_EQ(results.size(), c.devices.size()) << update.out;
+        EXPECT_EQ(LastJson(update.out)["exitCode"], c.exitCode);
+        std::vector<std::string> reported;
+        for (const nlohmann::json& result : results) reported.push_back(result["device"]["serial"]);
+        EXPECT_EQ(reported, announced) << update.out;
+
+        for (std::size_t i = 0; i < c.devices.size(); ++i) {
+            SCOPED_TRACE(c.devices[i].serial);
+            const auto at = std::find(reported.begin(), reported.end(), c.devices[i].serial);
+            ASSERT_NE(at, reported.end()) << update.out;
+            const nlohmann::json& result = results[static_cast<std::size_t>(at - reported.begin())];
+            EXPECT_EQ(result["result"], c.results[i]) << result.dump();
+            if (c.results[i] == "failed") {
+                EXPECT_EQ(result["cause"]["phase"], "mode switch") << result.dump();
+            }
+            virt::ServedHidDevice& device = *served[i];
+            if (c.results[i] == "updated") {
+                ExpectUpdated(device);
+            } else {
+                EXPECT_EQ(device.Ask("mode"), "normal");
+                EXPECT_EQ(device.Ask("version 21"), c.devices[i].versions);
+                // A current device is not even asked to switch; no image's start reached either.
+                EXPECT_EQ(device.Ask("requests 0001") == "0", c.results[i] == "not needed");
+                EXPECT_EQ(device.Ask("requests 0900"), "0");
+                EXPECT_EQ(device.Ask("requests 0D08"), "0");
+            }
+        }
     }
 }
 

@@ -1,13 +1,10 @@
 // list: every connected Corvale with its mode, path, serial number, USB port and versions.
-#include <cstdio>
 #include <iostream>
 
 #include "cli/device_list.h"
 #include "cli/exit_codes.h"
 #include "cli/package_load.h"
-#include "cli/status_report.h"
 #include "cli/verbs/verb.h"
-#include "link/hid/corvale_identity.h"
 #include "texts/text_ids.h"
 
 namespace corvale::cli {
@@ -22,15 +19,7 @@ VerbResult Run(RunContext& context) {
     for (FoundDevice& device : found) {
         const VersionTexts versions = device.busy ? VersionTexts{} : ReadVersions(*context.backend, device);
         if (json) {
-            char productId[8];
-            std::snprintf(productId, sizeof productId, "0x%04X", device.productId);
-            devices.push_back({{"mode", ModeName(device.mode)},
-                               {"path", device.path},
-                               {"serial", device.serial.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.serial)},
-                               {"location", device.location.empty() ? nlohmann::json(nullptr) : nlohmann::json(device.location)},
-                               {"busy", device.busy},
-                               {"productId", productId},
-                               {"versions", device.busy ? nlohmann::json(nullptr) : VersionsJson(versions, present)}});
+            devices.push_back(DeviceJson(device, versions, present));
         } else {
             std::cout << DeviceLine(device, versions, present) << '\n';
         }

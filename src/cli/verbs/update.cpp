@@ -1,10 +1,12 @@
-// update [--yes] [--force], and the run without a command: writes the package into the
-// device, asking first unless --yes answers for the user.
+// update [--yes] [--force] [--all], and the run without a command: writes the package into
+// the device (or, with --all, into every connected one in turn), asking first unless --yes
+// answers for the user.
 #include <iostream>
 #include <utility>
 
 #include "cli/device_list.h"
 #include "cli/device_wait.h"
+#include "cli/every_device.h"
 #include "cli/exit_codes.h"
 #include "cli/status_report.h"
 #include "cli/step_log.h"
@@ -23,6 +25,8 @@ namespace {
 void AddOptions(CLI::App& command, Options& options) {
     command.add_flag("-y,--yes", options.yes, "Accept the terms of use and start without asking");
     command.add_flag("--force", options.force, "Write the package even when the device runs the same or newer firmware");
+    command.add_flag("--all", options.all, "Update every connected Corvale, one after another")
+        ->excludes(command.get_parent()->get_option("--device"));
 }
 
 // The front end of one run, with the streams it writes to. It outlives the run's function
@@ -144,6 +148,7 @@ VerbResult Update(RunContext& context) {
 
 VerbResult Run(RunContext& context) {
     if (context.interactive && !AcceptTerms(context.failures)) return {kExitDeclined};
+    if (context.options.all) return ForEveryDevice(context, Update);
     return Update(context);
 }
 

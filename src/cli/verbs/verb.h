@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "cli/failure_log.h"
 #include "cli/options.h"
+#include "link/hid/device_filter.h"
 #include "link/hid/hid_backend.h"
 #include "package/checked_package.h"
 
@@ -46,6 +47,9 @@ struct RunContext {
     CheckedPackage* package;                      // checked whole, once; null for DeviceUse::None;
                                                   // status and update hand it to their front end
     bool interactive;                             // questions go to the user
+    DeviceFilter* choice;                         // the device choice under `backend`, which
+                                                  // update --all points at each device in turn;
+                                                  // null for DeviceUse::None
 };
 
 struct Verb {
