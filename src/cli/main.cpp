@@ -214,6 +214,11 @@ VerbResult Execute(int argc, char** argv, Options& options, FailureLog& failures
     for (const auto& [each, command] : commands) {
         if (command->parsed()) verb = each;
     }
+    // Checked here rather than by the parser, whose note would break the option's line in --help.
+    if (options.all && !options.device.empty()) {
+        failures.Fail({text::kAllWithDevice});
+        return {kExitUsage};
+    }
     const bool interactive = verb->asksQuestions && !options.yes;
     if (options.json && interactive) {
         failures.Fail({text::kJsonNeedsYes});

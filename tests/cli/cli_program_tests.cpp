@@ -300,7 +300,7 @@ TEST_F(ProgramTest, OptionMistakesAreUsageErrors) {
         {{"status", "--wait"}, "--wait"},
         {{"inspect"}, "FILE"},
         {{"update", "--yes", "surplus"}, "surplus"},
-        {{"update", "--yes", "--all", "--device", "CV0001"}, "--device excludes --all"},
+        {{"update", "--yes", "--all", "--device", "CV0001"}, "--all updates every connected Corvale and cannot be given with --device"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--virtual-device", "--trace", trace.string()};

@@ -25,8 +25,7 @@ namespace {
 void AddOptions(CLI::App& command, Options& options) {
     command.add_flag("-y,--yes", options.yes, "Accept the terms of use and start without asking");
     command.add_flag("--force", options.force, "Write the package even when the device runs the same or newer firmware");
-    command.add_flag("--all", options.all, "Update every connected Corvale, one after another")
-        ->excludes(command.get_parent()->get_option("--device"));
+    command.add_flag("--all", options.all, "Update every connected Corvale, one after another (not with --device)");
 }
 
 // The front end of one run, with the streams it writes to. It outlives the run's function
