@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine xvfb imagemagick fonts-wqy-microhei
   clang-14 libclang-rt-14-dev locales
   dpkg-dev lintian help2man xdotool
-  osslsigncode openssl zip python3 python3-jsonschema
+  osslsigncode openssl zip python3 python3-jsonschema ansible
   util-linux util-linux-extra mount coreutils
 )
 
@@ -39,7 +39,7 @@ required_programs=(
   "import imagemagick" "clang-14 clang-14" "clang++-14 clang-14" "locale-gen locales"
   "dpkg-shlibdeps dpkg-dev" "dpkg-deb dpkg" "lintian lintian" "help2man help2man" "cpack cmake"
   "xdotool xdotool" "dpkg-query dpkg" "osslsigncode osslsigncode" "openssl openssl" "zip zip"
-  "/usr/bin/python3 python3" "sha256sum coreutils"
+  "/usr/bin/python3 python3" "sha256sum coreutils" "flock util-linux" "ansible-playbook ansible-core"
   "unshare util-linux" "mount mount" "chroot coreutils" "dpkg dpkg"
 )
 absent=()

@@ -88,9 +88,9 @@ run_suite() {
   if ((failing > 0 || skipped > 0)); then failed_suites=$((failed_suites + 1)); fi
 }
 
-# The tests that only the plain build registers: no sanitizer build runs the Windows programs
-# or the release checks.
-run_suite native ctest --preset native -R '^(wine|ui|release)\.'
+# The tests that only the plain build registers: no sanitizer build runs the Windows programs,
+# the release checks or the rollout playbook.
+run_suite native ctest --preset native -R '^(wine|ui|release|rollout)\.'
 run_suite windows scripts/with-wine.sh build/windows/wineprefix ctest --preset windows
 
 if [ "${CORVALE_SKIP_SANITIZERS:-0}" != 1 ]; then

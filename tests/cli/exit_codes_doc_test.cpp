@@ -1,5 +1,5 @@
-// The exit codes are documented where scripts' authors look: the README and the Windows
-// archive's README.txt must say what the program's own table says, code by code.
+// The exit codes are documented where scripts' authors look: the README, the rollout guide and
+// the Windows archive's README.txt must say what the program's own table says, code by code.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,13 +23,17 @@ std::string Flattened(const char* path) {
 
 TEST(ExitCodesDocTest, EveryCodeIsDocumentedAsTheProgramsTableSaysIt) {
     const std::string readme = Flattened(CORVALE_SOURCE_README);
+    const std::string guide = Flattened(CORVALE_ROLLOUT_GUIDE);
     const std::string archiveReadme = Flattened(CORVALE_ARCHIVE_README);
     ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(guide.empty());
     ASSERT_FALSE(archiveReadme.empty());
     for (const corvale::cli::ExitCodeRow& row : corvale::cli::kExitCodes) {
         SCOPED_TRACE(row.code);
         const std::string code = std::to_string(row.code);
-        EXPECT_NE(readme.find("| " + code + " | `" + row.name + "` | " + row.description + " |"), std::string::npos);
+        const std::string markdownRow = "| " + code + " | `" + row.name + "` | " + row.description + " |";
+        EXPECT_NE(readme.find(markdownRow), std::string::npos);
+        EXPECT_NE(guide.find(markdownRow), std::string::npos);
         EXPECT_NE(archiveReadme.find(" " + code + " " + row.name + " " + row.description), std::string::npos);
     }
 }

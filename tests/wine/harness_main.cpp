@@ -1,6 +1,7 @@
 // corvale-wine-harness: serves a virtual Corvale (or an echo device) as a hidraw node inside a
-// private test bed, starts a wine server there, runs one command (normally `wine prog.exe`)
-// and ends with its exit code. Usage and options: docs/hidraw-test-bed.md.
+// private test bed, starts a wine server there (unless the command is a Linux one), runs one
+// command (normally `wine prog.exe`) and ends with its exit code. Usage and options:
+// docs/hidraw-test-bed.md.
 #include <unistd.h>
 
 #include <chrono>
@@ -50,6 +51,7 @@ struct Options {
     std::string traceFile;
     bool noViolations = false;
     bool verbose = false;
+    bool wine = true;
     std::optional<int> expectExit;
     std::vector<std::string> command;
 };
@@ -59,7 +61,7 @@ void Usage() {
         "usage: corvale-wine-harness [--device normal|update|none] [--model corvale|echo]\n"
         "         [--versions SEL=TEXT,...] [--serial TEXT] [--report-lengths IN,OUT]\n"
         "         [--at MS:COMMAND]... [--require PATH]... [--prefix-template DIR] [--timeout SEC]\n"
-        "         [--trace FILE] [--no-violations] [--expect-exit N] [--verbose]\n"
+        "         [--trace FILE] [--no-violations] [--expect-exit N] [--verbose] [--no-wine]\n"
         "         -- command [args...]\n",
         stderr);
 }
@@ -118,6 +120,8 @@ std::optional<Options> Parse(int argc, char** argv) {
             o.verbose = true;
         } else if (arg == "--no-violations") {
             o.noViolations = true;
+        } else if (arg == "--no-wine") {
+            o.wine = false;
         } else if (arg == "--expect-exit" && (v = value())) {
             o.expectExit = std::atoi(v->c_str());
         } else {
@@ -171,7 +175,7 @@ int Main(const Options& o) {
             return virt::TestBedMissing(reason.c_str());
         }
     }
-    if (!wine::WineAvailable()) {
+    if (o.wine && !wine::WineAvailable()) {
         return virt::TestBedMissing("wine, wineboot, wineserver or Xvfb not found on the PATH");
     }
     if (virt::EnterHidrawTestBed() != virt::TestBedStatus::Ready) {
@@ -192,11 +196,15 @@ int Main(const Options& o) {
         return kFailed;
     }
 
-    std::string error;
-    auto session = wine::WineSession::Start(o.prefixTemplate, error);
-    if (!session) {
-        std::fprintf(stderr, "harness: %s\n", error.c_str());
-        return kFailed;
+    std::optional<wine::WineSession> session;
+    if (o.wine) {
+        std::string error;
+        auto started = wine::WineSession::Start(o.prefixTemplate, error);
+        if (!started) {
+            std::fprintf(stderr, "harness: %s\n", error.c_str());
+            return kFailed;
+        }
+        session.emplace(std::move(*started));
     }
     wine::ControlServer control([&devices, &o](const std::string& command) {
         std::string reply = Execute(devices, command);
