@@ -21,10 +21,12 @@ namespace {
 constexpr std::uint32_t kStopPollMs = 100;
 
 std::atomic<std::uint32_t> nextThreadId{1};
-
-// The run of the worker thread this code is executing on, if any.
-thread_local std::shared_ptr<void> currentRunKeepAlive;
 }  // namespace
+
+// A plain pointer: MinGW frees a thread's thread_local storage before it runs their
+// destructors, so a thread_local with a destructor is released from freed memory at thread
+// exit. Entry's own reference keeps the run state alive while this points at it.
+thread_local Thread::RunState* Thread::currentRun = nullptr;
 
 Thread::Thread(Clock* clock) : clock_(clock) {}
 
@@ -55,7 +57,7 @@ bool Thread::Start(const char* threadName, int /*priority: not settable portably
 }
 
 void Thread::Entry(Thread* self, std::shared_ptr<RunState> state) {
-    currentRunKeepAlive = state;
+    currentRun = state.get();
     const std::uint32_t refused = self->OnThreadStart();
     {
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -72,8 +74,8 @@ void Thread::Entry(Thread* self, std::shared_ptr<RunState> state) {
     }
     self->OnThreadExit();
     // From here on the thread touches only its own run state.
+    currentRun = nullptr;
     state->ended.store(true);
-    currentRunKeepAlive.reset();
 }
 
 bool Thread::Stop(std::uint32_t timeoutMs) {
@@ -116,7 +118,7 @@ bool Thread::PostToThread(unsigned message, std::uintptr_t wParam, std::intptr_t
 }
 
 Thread::WaitResult Thread::WaitForInput(std::chrono::nanoseconds duration) {
-    auto* state = static_cast<RunState*>(currentRunKeepAlive.get());
+    RunState* state = currentRun;
     if (!state) return WaitResult::Timeout;
     std::unique_lock<std::mutex> lock(state->mutex);
     bool input = state->signal.wait_for(lock, duration, [&] { return !state->queue.empty(); });
@@ -124,7 +126,7 @@ Thread::WaitResult Thread::WaitForInput(std::chrono::nanoseconds duration) {
 }
 
 bool Thread::TakeMessage(ThreadMessage& out) {
-    auto* state = static_cast<RunState*>(currentRunKeepAlive.get());
+    RunState* state = currentRun;
     if (!state) return false;
     std::lock_guard<std::mutex> lock(state->mutex);
     if (state->queue.empty()) return false;

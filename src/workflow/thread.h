@@ -94,6 +94,8 @@ private:
         std::shared_ptr<RunState> state;
     };
     static void Entry(Thread* self, std::shared_ptr<RunState> state);
+    // The run of the worker thread this code is executing on, if any.
+    static thread_local RunState* currentRun;
 
     Clock* const clock_;
     std::uint32_t threadId = 0;

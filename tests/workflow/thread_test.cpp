@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scaled_clock.h"
@@ -230,6 +232,43 @@ TEST(ThreadTest, RefusingOnThreadStartSkipsRunButStartSucceeds) {
     thread.Stop(kStopTimeoutMs);
     EXPECT_FALSE(thread.ran.load());
     EXPECT_TRUE(thread.exited.load());
+}
+
+// Read-only data: a write through a pointer to it faults.
+const unsigned char kReadOnlyBytes[64] = {1};
+
+// While worker threads end, other threads take back freed small blocks and fill them with
+// pointers into read-only data. A thread exit that still used storage freed before it (as a
+// thread_local's destructor does on MinGW) then writes through such a pointer and crashes.
+TEST(ThreadTest, ThreadsEndWithoutTouchingFreedMemoryWhileOthersAllocate) {
+    ScaledClock clock;
+    ScopedClock installed(clock);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> allocators;
+    for (int i = 0; i < 2; ++i) {
+        allocators.emplace_back([&] {
+            while (!done.load()) {
+                void* blocks[16];
+                for (void*& block : blocks) {
+                    auto** words = static_cast<const void**>(std::malloc(4 * sizeof(void*)));
+                    for (int w = 0; w < 4; ++w) words[w] = kReadOnlyBytes;
+                    block = words;
+                }
+                for (void* block : blocks) std::free(block);
+            }
+        });
+    }
+    int delivered = 0;
+    for (int run = 0; run < 50; ++run) {
+        QueueThread thread(0);
+        ASSERT_TRUE(thread.Start("QueueThread", 0));
+        thread.PostToThread(0x8001);
+        thread.Stop(kStopTimeoutMs);
+        delivered += static_cast<int>(thread.received.size());
+    }
+    done = true;
+    for (auto& allocator : allocators) allocator.join();
+    EXPECT_EQ(delivered, 50);
 }
 
 }  // namespace
