@@ -261,7 +261,8 @@ TEST(ThreadTest, ThreadsEndWithoutTouchingFreedMemoryWhileOthersAllocate) {
     int delivered = 0;
     for (int run = 0; run < 50; ++run) {
         QueueThread thread(0);
-        ASSERT_TRUE(thread.Start("QueueThread", 0));
+        // Not ASSERT: returning early would leave the allocators running.
+        EXPECT_TRUE(thread.Start("QueueThread", 0));
         thread.PostToThread(0x8001);
         thread.Stop(kStopTimeoutMs);
         delivered += static_cast<int>(thread.received.size());
