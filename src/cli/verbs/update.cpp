@@ -70,7 +70,7 @@ void Keep(nlohmann::json& report, const RunContext& context, const std::optional
         context.runLog->Line(Text(text::kLogResult, {report["result"].get<std::string>(),
                                                      std::to_string(report["exitCode"].get<int>()), before, after}));
     }
-    SaveResult(report, device ? RecordKey(*device) : std::string());
+    SaveResult(report, device ? RecordKey(*device) : std::string(), context.clock);
 }
 
 VerbResult Update(RunContext& context) {
