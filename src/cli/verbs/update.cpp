@@ -178,6 +178,7 @@ VerbResult Run(RunContext& context) {
 
 }  // namespace
 
-extern const Verb kUpdateVerb{"update", "Update the device's firmware", true, DeviceUse::One, AddOptions, Run};
+extern const Verb kUpdateVerb{"update", "Update the device's firmware", true, DeviceUse::OneOrEvery, AddOptions,
+                              Run};
 
 }  // namespace corvale::cli
