@@ -11,7 +11,7 @@ namespace corvale::cli {
 void FollowDevice(DeviceFilter& choice, const FoundDevice& device) { choice.Follow(device.identity, device.path); }
 
 bool ChooseDevice(const Options& options, HidBackend& backend, DeviceFilter& choice, const SlotsPresent& present,
-                  FailureLog& failures, int& code) {
+                  bool allOffered, FailureLog& failures, int& code) {
     std::vector<FoundDevice> devices = FindCorvales(backend);
     // Under the error line for people, and in the error object for scripts, as `list` shows them.
     auto listThem = [&] {
@@ -26,7 +26,7 @@ bool ChooseDevice(const Options& options, HidBackend& backend, DeviceFilter& cho
     };
     if (options.device.empty()) {
         if (devices.size() <= 1) return true;
-        failures.Fail({text::kSeveralDevices, {std::to_string(devices.size())}});
+        failures.Fail({allOffered ? text::kSeveralDevicesOrAll : text::kSeveralDevices, {std::to_string(devices.size())}});
         listThem();
         code = kExitSeveralDevices;
         return false;

@@ -16,10 +16,10 @@ namespace corvale::cli {
 void FollowDevice(DeviceFilter& choice, const FoundDevice& device);
 
 // With --device, `choice` shows only that device from here on (FollowDevice); without it,
-// several connected devices are refused with their list, also in the error object. `backend`
-// is what the run sees, `choice` among it. False (after the error, with the exit code in
-// `code`) when the run cannot go on.
+// several connected devices are refused with their list, also in the error object, which
+// names --all as well where `allOffered`. `backend` is what the run sees, `choice` among it.
+// False (after the error, with the exit code in `code`) when the run cannot go on.
 bool ChooseDevice(const Options& options, HidBackend& backend, DeviceFilter& choice, const SlotsPresent& present,
-                  FailureLog& failures, int& code);
+                  bool allOffered, FailureLog& failures, int& code);
 
 }  // namespace corvale::cli

@@ -158,7 +158,8 @@ VerbResult RunOnDevice(const Verb& verb, const Options& options, FailureLog& fai
         RunContext context{options, failures, &top, clock, &*package, interactive, runLog, &choice};
         // update --all chooses each device in turn itself.
         if (verb.device == DeviceUse::Every || options.all ||
-            ChooseDevice(options, top, choice, PresentSlots(*package), failures, result.exitCode)) {
+            ChooseDevice(options, top, choice, PresentSlots(*package), verb.device == DeviceUse::OneOrEvery, failures,
+                         result.exitCode)) {
             result = verb.run(context);
             Report(options, result);
         }

@@ -12,6 +12,8 @@
 namespace corvale::cli {
 
 inline constexpr const char* kStateFileName = "last-update.json";
+// Beside it, the lock a run holds while it reads and replaces the file.
+inline constexpr const char* kStateLockName = "last-update.lock";
 
 // What `file` holds: an empty record when there is no file, and also, with `damaged` set, when
 // it holds something else (not JSON, or not in this shape).

@@ -1,9 +1,11 @@
 #include "cli/update_record.h"
 
+#include <cstdint>
 #include <iostream>
 #include <system_error>
 
 #include "cli/atomic_file.h"
+#include "cli/file_lock.h"
 #include "cli/state_dir.h"
 #include "cli/state_file.h"
 #include "cli/utc_time.h"
@@ -22,6 +24,10 @@ std::string PathText(const std::filesystem::path& path) {
 
 void Warn(const Wording& what) { std::cerr << Text(text::kWarningLine, {what.Shown()}) << std::endl; }
 
+// Long enough for another run's read, write and rename, short enough that the result of this
+// one is not kept waiting for a run that has stopped moving.
+constexpr std::uint32_t kStateLockWaitMs = 5000;
+
 nlohmann::json KnownOrNull(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
 
 }  // namespace
@@ -36,7 +42,7 @@ void StampResult(nlohmann::json& result, const std::optional<FoundDevice>& devic
     result["time"] = UtcTimestamp();
 }
 
-void SaveResult(const nlohmann::json& result, const std::string& deviceKey) {
+void SaveResult(const nlohmann::json& result, const std::string& deviceKey, Clock& clock) {
     const std::filesystem::path dir = StateDirectory();
     if (dir.empty()) {
         Warn({text::kStateNoFolder});
@@ -47,6 +53,15 @@ void SaveResult(const nlohmann::json& result, const std::string& deviceKey) {
     std::filesystem::create_directories(dir, error);
     if (error) {
         Warn({text::kStateNotSaved, {PathText(file), error.message()}});
+        return;
+    }
+    // Runs updating other devices read and replace the same file: one at a time, or one's
+    // entry is lost. Without the lock the file is left alone, as the run that holds it may be
+    // about to write its own result, which this one would then drop without a word.
+    const FileLock lock(dir / kStateLockName, clock, kStateLockWaitMs);
+    if (!lock.Held()) {
+        Warn(lock.Error().empty() ? Wording{text::kStateBusy, {PathText(file), std::to_string(kStateLockWaitMs / 1000)}}
+                                  : Wording{text::kStateNotSaved, {PathText(file), lock.Error()}});
         return;
     }
     bool damaged = false;

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
+
 #include "cli/device_list.h"
 
 // The record an update leaves on the machine: its result object, which `update --json`
@@ -20,9 +22,11 @@ std::string RecordKey(const FoundDevice& device);
 void StampResult(nlohmann::json& result, const std::optional<FoundDevice>& device, int mode);
 
 // Keeps `result` in the state file as the newest and as the device's last, creating its folder
-// as needed. A file that cannot be written is a warning on standard error, nothing more; one
-// that holds no record this program reads is replaced.
-void SaveResult(const nlohmann::json& result, const std::string& deviceKey);
+// as needed. Runs saving at the same time take turns (a lock beside the file, waited for a few
+// seconds on `clock`). A file that cannot be written, or a lock held by another run all that
+// while, is a warning on standard error, nothing more; a file that holds no record this
+// program reads is replaced.
+void SaveResult(const nlohmann::json& result, const std::string& deviceKey, Clock& clock);
 
 // The device's last result in the state file; null when it has none, when there is no file,
 // and (after a warning) when the file holds no record this program reads.

@@ -280,7 +280,7 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguage) {
         {"zh_CN.UTF-8", {"inspect", small}, 0, {"槽位 1  UAMC  6000 字节  版本 3.14  检查 通过\n"}, {}},
         {"ja_JP.UTF-8", {"update", "--yes", "--wait", "0"}, 3, {}, {"エラー: 0 秒以内にCorvaleが見つかりません\n"}},
         {"zh_CN.UTF-8", {"--virtual-device", "--virtual-devices", "2", "update", "--yes"}, 8, {},
-         {"错误：已连接 2 台 Corvale，请用 --device SERIAL|PATH 选择一台：\n", "  正常  "}},
+         {"错误：已连接 2 台 Corvale，请用 --device SERIAL|PATH 选择一台，或用 --all 全部更新：\n", "  正常  "}},
         {"ja_JP.UTF-8", {"--virtual-device", "--package", current, "update", "--yes"}, 0,
          {"更新の必要はありません: デバイスは既にパッケージのファームウェアで動作しています（UAMC 3.12, FWUP 3.12）。\n"}, {}},
         // Other Chinese and other languages read English.
@@ -666,13 +666,19 @@ TEST_F(ProgramTest, TwoDevicesAreChosenByName) {
 
     ProgramRun refused = with({"--trace", trace.string(), "update", "--yes"});
     EXPECT_EQ(refused.exitCode, 8);
-    EXPECT_NE(refused.err.find("error: 2 Corvales are connected; choose one with --device SERIAL|PATH"), std::string::npos)
+    EXPECT_NE(refused.err.find("error: 2 Corvales are connected; choose one with --device SERIAL|PATH, or update every "
+                               "one with --all:\n"),
+              std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("serial CV0002"), std::string::npos) << refused.err;
     // Scripts get the same list as from `list --json`.
     ProgramRun refusedJson = with({"status", "--json"});
     EXPECT_EQ(refusedJson.exitCode, 8);
     EXPECT_EQ(nlohmann::json::parse(refusedJson.out)["error"]["devices"], devices) << refusedJson.out;
+    // --all is update's alone.
+    EXPECT_EQ(nlohmann::json::parse(refusedJson.out)["error"]["message"],
+              std::string("2 Corvales are connected; choose one with --device SERIAL|PATH:"))
+        << refusedJson.out;
 
     ProgramRun unknown = with({"status", "--device", "CV0009"});
     EXPECT_EQ(unknown.exitCode, 3);

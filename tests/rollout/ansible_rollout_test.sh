@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The rollout playbook run with Ansible against this machine, whose Corvale the harness serves
 # as a hidraw node for every process started under it (each Ansible task is one):
-#   1. the device runs older firmware: the playbook updates it and reports one change;
-#   2. run again: nothing to do, no change;
+#   1. the device runs older firmware: the playbook updates it, reports one change, and
+#      collects the room's record, which tells the update of that device;
+#   2. run again: nothing to do, no change, and the collected record is as it was;
 #   3. the device held by another program: the room fails, and the message says so;
 #   4. the device unplugged: a room without a Corvale is no failure.
 # Usage (under corvale-wine-harness --no-wine): ansible_rollout_test.sh PROGRAM PLAYBOOK
@@ -77,6 +78,17 @@ package_versions=$("$program" --wait 0 status --json | python3 -c '
 import json, sys
 print(" ".join(sorted({image["packageVersion"] for image in json.load(sys.stdin)["images"]})))') || true
 device_versions() { echo "$(harness 'ask version 20') $(harness 'ask version 21')"; }
+serial=$("$program" --wait 0 list --json | python3 -c '
+import json, sys
+print(json.load(sys.stdin)["devices"][0]["serial"])') || true
+collected="$work/collected/localhost-last-update.json"
+# The newest result in the collected record: its result and its device's serial number.
+collected_newest() {
+  python3 -c '
+import json, sys
+newest = json.load(open(sys.argv[1]))["newest"]
+print(newest["result"], newest["device"]["serial"])' "$collected"
+}
 
 before=$(device_versions)
 case $package_versions in
@@ -90,10 +102,20 @@ after=$(device_versions)
 [ "$after" = "$package_versions $package_versions" ] ||
   fail "after the first run the device runs '$after', not the package's $package_versions"
 [ "$(harness 'ask mode')" = normal ] || fail "the device is not back in normal mode"
+[ -n "$serial" ] || fail "the device's serial number is not known"
+if [ -f "$collected" ]; then
+  newest=$(collected_newest) || newest=""
+  [ "$newest" = "updated $serial" ] || fail "the collected record's newest result is '$newest', not 'updated $serial'"
+  cp "$collected" "$work/first-record.json"
+else
+  fail "the first run collected no record to $collected"
+fi
 
 run_playbook second
 expect_recap changed=0 failed=0
 [ "$(device_versions)" = "$after" ] || fail "the second run changed the device"
+[ -f "$collected" ] && [ "$(<"$collected")" = "$(<"$work/first-record.json")" ] ||
+  fail "the second run changed the collected record"
 
 # Another program's hold, as every program that talks to the device takes it: its lock file
 # (this test bed's own /run/lock).

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "cli/connected_device.h"
 #include "cli/device_list.h"
 #include "cli/device_wait.h"
 #include "cli/exit_codes.h"
@@ -36,17 +37,9 @@ VerbResult Run(RunContext& context) {
     const bool found = frontend.WaitForDevice(WaitLimit(options, false));
     auto report = StatusReport::From(frontend.Controller(), found ? frontend.DeviceState() : 0);
     report.packageSource = PackageSource(options);
-    if (found) {
-        const std::string identity = frontend.Controller().ConnectedIdentity();
-        for (const FoundDevice& device : FindCorvales(*context.backend)) {
-            if (device.mode == report.deviceState && (identity.empty() || device.identity == identity)) {
-                report.device = device;
-                // This program's own lock is no other's: busy comes from the controller.
-                report.device->busy = report.busy;
-                break;
-            }
-        }
-    }
+    if (found) report.device = ConnectedDevice(*context.backend, frontend.Controller(), report.deviceState);
+    // This program's own lock is no other's: busy comes from the controller.
+    if (report.device) report.device->busy = report.busy;
     VerbResult result{kExitOk};
     if (options.json) {
         result.json = StatusJson(report);

@@ -70,7 +70,7 @@ void Keep(nlohmann::json& report, const RunContext& context, const std::optional
         context.runLog->Line(Text(text::kLogResult, {report["result"].get<std::string>(),
                                                      std::to_string(report["exitCode"].get<int>()), before, after}));
     }
-    SaveResult(report, device ? RecordKey(*device) : std::string());
+    SaveResult(report, device ? RecordKey(*device) : std::string(), context.clock);
 }
 
 VerbResult Update(RunContext& context) {
@@ -178,6 +178,7 @@ VerbResult Run(RunContext& context) {
 
 }  // namespace
 
-extern const Verb kUpdateVerb{"update", "Update the device's firmware", true, DeviceUse::One, AddOptions, Run};
+extern const Verb kUpdateVerb{"update", "Update the device's firmware", true, DeviceUse::OneOrEvery, AddOptions,
+                              Run};
 
 }  // namespace corvale::cli

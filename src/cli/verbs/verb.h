@@ -22,7 +22,8 @@ namespace corvale::cli {
 enum class DeviceUse {
     None,   // no device and no package (inspect)
     Every,  // every connected Corvale, beside the package (list)
-    One,    // the one chosen with --device, or the only one connected (status, update)
+    One,    // the one chosen with --device, or the only one connected (status)
+    OneOrEvery,  // as One, or with --all every connected one in turn (update)
 };
 
 // What a verb's run hands to main.
