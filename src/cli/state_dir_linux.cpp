@@ -19,7 +19,7 @@ std::filesystem::path StateDirectory() {
     if (const char* dir = Variable("CORVALE_STATE_DIR")) return dir;
     // Root updates for the whole machine; its record is the machine's, not root's home's.
     if (::geteuid() == 0) return "/var/lib/corvale-fwupdate";
-    // The base directory specification ignores a relative path here.
+    // A relative XDG_STATE_HOME names no folder of this user's, so it is passed over.
     if (const char* state = Variable("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
         return std::filesystem::path(state) / "corvale-fwupdate";
     }

@@ -28,17 +28,15 @@ void Warn(const Wording& what) { std::cerr << Text(text::kWarningLine, {what.Sho
 // one is not kept waiting for a run that has stopped moving.
 constexpr std::uint32_t kStateLockWaitMs = 5000;
 
-nlohmann::json KnownOrNull(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
-
 }  // namespace
 
 std::string RecordKey(const FoundDevice& device) { return IdentityOrPath(device.identity, device.path); }
 
 void StampResult(nlohmann::json& result, const std::optional<FoundDevice>& device, int mode) {
     result["programVersion"] = CORVALE_VERSION;
-    result["device"] = {{"serial", device ? KnownOrNull(device->serial) : nullptr},
-                        {"port", device ? KnownOrNull(device->location) : nullptr},
-                        {"mode", ModeName(mode)}};
+    result["device"] = device ? IdentityJson(*device) : nlohmann::json{{"serial", nullptr}, {"port", nullptr}};
+    // The mode the device ended the run in, not the one it was found in.
+    result["device"]["mode"] = ModeName(mode);
     result["time"] = UtcTimestamp();
 }
 
